@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need.
+# Only missing packages are installed, so a second run costs a second.
+# Usage: scripts/deps.sh [build|test]   (test adds the tools the tests drive)
+set -euo pipefail
+
+want=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
+  fonts-wqy-zenhei          # a CJK font: without one Chinese text draws as boxes
+)
+if [ "${1:-build}" = test ]; then
+  want+=(
+    xvfb xauth xdotool x11-utils imagemagick   # a real window and real drops
+    libreoffice-writer-nogui                   # independent RTF reader for fidelity checks
+    time                                       # /usr/bin/time for peak memory in benchmarks
+  )
+fi
+
+missing=()
+for pkg in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
