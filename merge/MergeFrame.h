@@ -1,0 +1,108 @@
+#pragma once
+// The per-file frame shared by the plain-text and the rich-text merge, and the
+// types both merges and their callers (the window, plyndra-merge) speak.
+//
+// No widgets: the window gathers these values from its controls and shows the
+// outcome; the merges throw MergeError and never show anything themselves.
+
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QFile;
+
+namespace plyndra::merge {
+
+/// One row of the file list as the merge sees it: the folder cell (ending in
+/// the directory separator) and the file-name cell. Path = folder + name.
+struct MergeRow {
+    QString folder;
+    QString name;
+
+    QString path() const { return folder + name; }
+};
+
+struct MergeOptions {
+    bool addFileName = true;  ///< header line (the name, see headerLine) before each file
+    bool addBlankLine = true; ///< separator line "  " after each file
+};
+
+/// The separator line: exactly two spaces, not an empty line.
+inline const QString kSeparatorLine = QStringLiteral("  ");
+
+/// An error that ends a merge. `typeName` is the error class shown in the error
+/// box ("EFOpenError", "EFCreateError", "EWriteError", "EOutOfMemory",
+/// "EOutOfResources"); `message` the text after "Message: ".
+class MergeError : public std::exception {
+public:
+    MergeError(QString typeName, QString message);
+
+    const QString &typeName() const { return m_typeName; }
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+    /// "Cannot open file "<abs path>". <cause>"
+    static MergeError openError(const QString &path, const QString &cause);
+    /// "Cannot create file "<abs path>". <cause>"
+    static MergeError createError(const QString &path, const QString &cause);
+
+private:
+    QString m_typeName;
+    QString m_message;
+    std::string m_what;
+};
+
+/// The error box text: "ClassName: " + type + CR + "Message: " + message.
+QString errorBoxText(const MergeError &error);
+
+/// One input file, opened for reading. Only regular files are ever opened
+/// (a FIFO or device would block or never end).
+class InputFile {
+public:
+    /// Opens `path`; throws MergeError::openError when it cannot be read.
+    explicit InputFile(const QString &path);
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    const QString &path() const { return m_path; }
+    std::int64_t size() const;
+    /// The open file, positioned at its start.
+    QFile &file() { return *m_file; }
+
+private:
+    QString m_path;
+    std::unique_ptr<QFile> m_file;
+};
+
+/// Where the frame sends each piece of the merged output, in order. A sink
+/// writes to a temporary file beside the output and replaces the output only
+/// in commit(); destroying a sink that was not committed removes the
+/// temporary file and leaves any existing output untouched.
+class MergeSink {
+public:
+    virtual ~MergeSink() = default;
+    /// A header or separator line (holds no line break).
+    virtual void appendLine(const QString &line) = 0;
+    /// The whole content of one input.
+    virtual void appendContent(InputFile &input) = 0;
+    /// Finishes the output and puts it in place of the target.
+    virtual void commit() = 0;
+};
+
+/// Runs the frame: for every row in order whose path names an existing regular
+/// file (others are skipped without a word), opens it, then sends the header
+/// line (when addFileName), the content, and the separator line (when
+/// addBlankLine) to the sink; finally commits the sink. Any MergeError
+/// propagates with the sink uncommitted.
+void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &options, MergeSink &sink);
+
+/// The header line for a file-name cell: ASCII-lower-cased, then the leftmost
+/// ".txt" removed, then the leftmost ".rtf" removed.
+QString headerLine(const QString &fileName);
+
+} // namespace plyndra::merge
