@@ -1,0 +1,145 @@
+#pragma once
+// A real main window over a settings file in a fresh temporary folder, with
+// helpers to reach its controls, drop files on it and read its rows.
+
+#include "app/ufrmMain.h"
+#include "filelist/uVirtualTreeHelper.h"
+#include "settings/IniHelper.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+/// A list of texts written as UTF-8 literals.
+inline QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *text : texts)
+        out.append(QString::fromUtf8(text));
+    return out;
+}
+
+class WindowFixture {
+public:
+    /// Writes `ini` as Config.ini (none when nullopt), then builds the window.
+    explicit WindowFixture(const std::optional<QByteArray> &ini = std::nullopt)
+    {
+        IniSetFilePathOverride(iniPath());
+        if (ini) {
+            QFile file(iniPath());
+            if (file.open(QIODevice::WriteOnly))
+                file.write(*ini);
+        }
+        m_window = std::make_unique<TfrmMain>();
+    }
+    ~WindowFixture() { IniSetFilePathOverride(QString()); }
+    WindowFixture(const WindowFixture &) = delete;
+    WindowFixture &operator=(const WindowFixture &) = delete;
+
+    TfrmMain &window() const { return *m_window; }
+    TVirtualTreeAdapter &list() const { return m_window->Adapter(); }
+
+    template <class T> T *control(const char *name) const
+    {
+        auto *found = m_window->findChild<T *>(QLatin1StringView(name));
+        if (found == nullptr)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    QString iniPath() const { return m_dir.filePath(QStringLiteral("Config.ini")); }
+    /// The settings file's bytes; nullopt when it does not exist.
+    std::optional<QByteArray> iniBytes() const
+    {
+        QFile file(iniPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+
+    /// Creates `relative` (a file with `bytes`) in the temporary folder and
+    /// returns its native path.
+    QString makeFile(const QString &relative, const QByteArray &bytes = {}) const
+    {
+        const QString path = m_dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return QDir::toNativeSeparators(path);
+    }
+    QString makeFolder(const QString &relative) const
+    {
+        const QString path = m_dir.filePath(relative);
+        QDir().mkpath(path);
+        return QDir::toNativeSeparators(path);
+    }
+    QString folder() const { return QDir::toNativeSeparators(m_dir.path()) + QDir::separator(); }
+
+    /// Drags `paths` over `target` (the window when null) and drops them
+    /// there, as a file manager would. True when the drop was taken.
+    bool drop(const QStringList &paths, QWidget *target = nullptr) const
+    {
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        auto mime = std::make_unique<QMimeData>();
+        mime->setUrls(urls);
+        return dropMime(mime.get(), target);
+    }
+    bool dropMime(QMimeData *mime, QWidget *target = nullptr) const
+    {
+        QWidget *to = target != nullptr ? target : m_window.get();
+        const QPoint at = to->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(to, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(to, &dropped);
+        return dropped.isAccepted() && dropped.dropAction() == Qt::CopyAction;
+    }
+
+    /// The rows as "number|name|size|folder".
+    QStringList rows() const
+    {
+        QStringList out;
+        for (int row = 0; row < list().RowCount(); ++row) {
+            out.append(list().GetCell(0, row) + QLatin1Char('|') + list().GetCell(1, row) +
+                       QLatin1Char('|') + list().GetCell(2, row) + QLatin1Char('|') +
+                       list().GetCell(3, row));
+        }
+        return out;
+    }
+    /// The name cells, top to bottom.
+    QStringList names() const
+    {
+        QStringList out;
+        for (int row = 0; row < list().RowCount(); ++row)
+            out.append(list().GetCell(1, row));
+        return out;
+    }
+    /// The number cells, top to bottom.
+    QStringList numbers() const
+    {
+        QStringList out;
+        for (int row = 0; row < list().RowCount(); ++row)
+            out.append(list().GetCell(0, row));
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TfrmMain> m_window;
+};

@@ -1,0 +1,508 @@
+// Files into the list: drops on the real window, the five list commands, opening
+// rows with the desktop, and the output-folder chooser.
+#include "WindowFixture.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+namespace {
+
+const QString kRefusal = QStringLiteral("提示:只能合并.txt或.rtf文件！");
+
+/// Receives the URLs the desktop is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+QString native(const char *path)
+{
+    return QDir::toNativeSeparators(QString::fromUtf8(path));
+}
+
+/// A window showing rows a.txt (0 bytes), b.txt (1 KB), c.txt (2 KB).
+struct ThreeRows {
+    WindowFixture f;
+    ThreeRows()
+    {
+        f.window().show();
+        QTest::qWaitForWindowExposed(&f.window());
+        f.drop({f.makeFile(QStringLiteral("a.txt")),
+                f.makeFile(QStringLiteral("b.txt"), QByteArray(1024, 'b')),
+                f.makeFile(QStringLiteral("c.txt"), QByteArray(2048, 'c'))});
+    }
+    QTableView *list() const { return f.control<QTableView>("vst1"); }
+    QPoint rowCentre(int row) const
+    {
+        return list()->visualRect(list()->model()->index(row, 1)).center();
+    }
+    void click(int row, Qt::MouseButton button = Qt::LeftButton) const
+    {
+        QTest::mouseClick(list()->viewport(), button, {}, rowCentre(row));
+    }
+    /// Runs a command by the name of its button ("btn...") or menu item ("mi...").
+    void run(const QString &command) const
+    {
+        if (command.startsWith(QLatin1StringView("btn")))
+            f.control<QPushButton>(command.toLatin1().constData())->click();
+        else
+            f.control<QAction>(command.toLatin1().constData())->trigger();
+    }
+    int current() const { return f.list().CurrentRow().value_or(-1); }
+    /// Rows as "number|name|size", the folder checked separately.
+    QStringList rows() const
+    {
+        QStringList out;
+        for (int row = 0; row < f.list().RowCount(); ++row) {
+            if (f.list().GetCell(3, row) != f.folder())
+                out.append(QStringLiteral("wrong folder"));
+            out.append(f.list().GetCell(0, row) + QLatin1Char('|') + f.list().GetCell(1, row) +
+                       QLatin1Char('|') + f.list().GetCell(2, row));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+class TestFilesIn : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void dropCases_data();
+    void dropCases();
+    void dropAnywhereOnWindow_data();
+    void dropAnywhereOnWindow();
+    void nonFileDragsRefused_data();
+    void nonFileDragsRefused();
+    void cleanDropEmptiesRefusal();
+    void numberingAfterDeleteAndClean();
+    void listCommands_data();
+    void listCommands();
+    void rightClickKeepsCurrentRow();
+    void deleteRenumbersAfterHeaderSort();
+    void openUsesDesktop();
+    void folderChooser_data();
+    void folderChooser();
+    void trailingSeparator_data();
+    void trailingSeparator();
+    void realFolderDialog();
+};
+
+void TestFilesIn::dropCases_data()
+{
+    // Entries ending in "/" are folders; the rest files of 128 bytes.
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("sizes");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("a refused file stops the drop and keeps earlier rows")
+        << strings({"a.txt", "b.doc", "c.txt"}) << strings({"a.txt"})
+        << strings({"0.13 KB"}) << kRefusal;
+    QTest::newRow("extensions in any case, names kept as they are")
+        << strings({"B.TXT", "notes.Rtf"}) << strings({"B.TXT", "notes.Rtf"})
+        << strings({"0.13 KB", "0.13 KB"}) << QString();
+    QTest::newRow("a name that is only the extension is taken; txt is refused")
+        << strings({".rtf", "txt", "x.txt"}) << strings({".rtf"}) << strings({"0.13 KB"})
+        << kRefusal;
+    QTest::newRow("a.text is refused") << strings({"a.text"}) << QStringList{}
+                                       << QStringList{} << kRefusal;
+    QTest::newRow("folder old.txt is taken with no size; folder docs is refused")
+        << strings({"old.txt/", "docs/", "z.txt"}) << strings({"old.txt"})
+        << strings({"0.00 KB"}) << kRefusal;
+    QTest::newRow("the same file twice gives two rows")
+        << strings({"a.txt", "a.txt"}) << strings({"a.txt", "a.txt"})
+        << strings({"0.13 KB", "0.13 KB"}) << QString();
+    QTest::newRow("Chinese names and blanks")
+        << strings({"合并 1.txt", "文件.rtf"}) << strings({"合并 1.txt", "文件.rtf"})
+        << strings({"0.13 KB", "0.13 KB"}) << QString();
+}
+
+void TestFilesIn::dropCases()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, sizes);
+    QFETCH(QString, status);
+
+    WindowFixture f;
+    QStringList paths;
+    for (const QString &entry : dropped) {
+        if (entry.endsWith(QLatin1Char('/')))
+            paths.append(f.makeFolder(entry.chopped(1)));
+        else
+            paths.append(f.makeFile(entry, QByteArray(128, 'x')));
+    }
+    QVERIFY(f.drop(paths));
+
+    QStringList expected;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        expected.append(QString::number(i + 1) + QLatin1Char('|') + names[i] + QLatin1Char('|') +
+                        sizes[i] + QLatin1Char('|') + f.folder());
+    QCOMPARE(f.rows(), expected);
+    QCOMPARE(f.window().DroppedCount(), f.list().RowCount());
+    QCOMPARE(f.control<QLabel>("lblMsg")->text(), status);
+}
+
+void TestFilesIn::dropAnywhereOnWindow_data()
+{
+    QTest::addColumn<QString>("over");
+    QTest::newRow("the list") << QStringLiteral("vst1");
+    QTest::newRow("the drop box's text") << QStringLiteral("lbl1");
+    QTest::newRow("the option group") << QStringLiteral("gb3");
+    QTest::newRow("an option box") << QStringLiteral("chkAddFileName");
+    QTest::newRow("the folder field") << QStringLiteral("edtOutputFolder");
+    QTest::newRow("the merge button") << QStringLiteral("btnMerge");
+}
+
+void TestFilesIn::dropAnywhereOnWindow()
+{
+    // Delivered through the native window, which finds the widget under the
+    // point, as a drop from another program is.
+    QFETCH(QString, over);
+    WindowFixture f;
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    auto *widget = f.control<QWidget>(over.toLatin1().constData());
+    const QPoint at = widget->mapTo(&f.window(), widget->rect().center());
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(f.makeFile(QStringLiteral("a.txt"))),
+                  QUrl::fromLocalFile(f.makeFile(QStringLiteral("b.rtf")))});
+    QWindow *window = f.window().windowHandle();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    QCOMPARE(f.names(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.rtf")}));
+    QCOMPARE(f.control<QLineEdit>("edtOutputFolder")->text(), DefaultOutputFolder());
+}
+
+void TestFilesIn::nonFileDragsRefused_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain text") << QList<QUrl>{} << QStringLiteral("a.txt");
+    QTest::newRow("a web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.txt"))}
+                                   << QString();
+    QTest::newRow("a file and a web address")
+        << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+                       QUrl(QStringLiteral("https://example.org/b.txt"))}
+        << QString();
+}
+
+void TestFilesIn::nonFileDragsRefused()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, text);
+    WindowFixture f;
+    QMimeData mime;
+    if (!urls.isEmpty())
+        mime.setUrls(urls);
+    if (!text.isEmpty())
+        mime.setText(text);
+    QVERIFY(!f.dropMime(&mime));
+    QCOMPARE(f.list().RowCount(), 0);
+    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示:"));
+}
+
+void TestFilesIn::cleanDropEmptiesRefusal()
+{
+    WindowFixture f;
+    QVERIFY(f.drop({f.makeFile(QStringLiteral("b.doc"))}));
+    QCOMPARE(f.control<QLabel>("lblMsg")->text(), kRefusal);
+    QCOMPARE(f.list().RowCount(), 0);
+
+    // A path longer than 255 characters, kept whole.
+    QString deep = QStringLiteral("d");
+    while (deep.size() < 300)
+        deep += QStringLiteral("/") + QString(60, QLatin1Char('x'));
+    const QString longPath = f.makeFile(deep + QStringLiteral("/long.txt"), "12345");
+    QVERIFY(longPath.size() > 300);
+    QVERIFY(f.drop({longPath}));
+    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QString());
+    QCOMPARE(f.list().GetCell(3, 0) + f.list().GetCell(1, 0), longPath);
+    QCOMPARE(f.list().GetCell(2, 0), QStringLiteral("0.00 KB"));
+}
+
+void TestFilesIn::numberingAfterDeleteAndClean()
+{
+    ThreeRows t;
+    t.click(1);
+    t.run(QStringLiteral("btnDelete"));
+    QCOMPARE(t.f.numbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    t.f.drop({t.f.makeFile(QStringLiteral("d.rtf"))});
+    QCOMPARE(t.f.numbers(), (strings({"1", "2", "3"})));
+    QCOMPARE(t.f.names(), (strings({"a.txt", "c.txt", "d.rtf"})));
+    QCOMPARE(t.f.window().DroppedCount(), 3);
+
+    t.run(QStringLiteral("btnClean"));
+    QCOMPARE(t.f.list().RowCount(), 0);
+    QCOMPARE(t.f.window().DroppedCount(), 0);
+    t.f.drop({t.f.makeFile(QStringLiteral("e.txt")), t.f.makeFile(QStringLiteral("f.txt"))});
+    QCOMPARE(t.f.numbers(), (strings({"1", "2"})));
+    QCOMPARE(t.f.window().DroppedCount(), 2);
+}
+
+void TestFilesIn::listCommands_data()
+{
+    QTest::addColumn<int>("current"); // -1: no row clicked yet
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("currentAfter");
+
+    const QStringList abc{"1|a.txt|0.00 KB", "2|b.txt|1.00 KB", "3|c.txt|2.00 KB"};
+    QTest::newRow("up from the last row, twice, then the top stops it")
+        << 2 << strings({"btnMoveUp", "miMoveUp", "btnMoveUp"})
+        << strings({"1|c.txt|2.00 KB", "2|a.txt|0.00 KB", "3|b.txt|1.00 KB"}) << 0;
+    QTest::newRow("one up keeps the numbers")
+        << 2 << strings({"btnMoveUp"})
+        << strings({"1|a.txt|0.00 KB", "2|c.txt|2.00 KB", "3|b.txt|1.00 KB"}) << 1;
+    QTest::newRow("down on the last row does nothing") << 2 << strings({"btnMoveDown"}) << abc
+                                                       << 2;
+    QTest::newRow("down from the first row")
+        << 0 << strings({"miMoveDown"})
+        << strings({"1|b.txt|1.00 KB", "2|a.txt|0.00 KB", "3|c.txt|2.00 KB"}) << 1;
+    QTest::newRow("no current row: move, open and delete do nothing")
+        << -1 << strings({"btnMoveUp", "miMoveDown", "btnOpen", "miDelete"}) << abc << -1;
+    QTest::newRow("delete the middle row renumbers; a second delete does nothing")
+        << 1 << strings({"btnDelete", "miDelete"})
+        << strings({"1|a.txt|0.00 KB", "2|c.txt|2.00 KB"}) << -1;
+    QTest::newRow("delete the first row") << 0 << strings({"miDelete"})
+                                          << strings({"1|b.txt|1.00 KB", "2|c.txt|2.00 KB"})
+                                          << -1;
+    QTest::newRow("clean from the menu empties the list")
+        << 1 << strings({"miClean"}) << QStringList{} << -1;
+}
+
+void TestFilesIn::listCommands()
+{
+    QFETCH(int, current);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, rows);
+    QFETCH(int, currentAfter);
+
+    ThreeRows t;
+    UrlRecorder opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    if (current >= 0)
+        t.click(current);
+    QCOMPARE(t.current(), current);
+    for (const QString &command : commands) {
+        t.run(command);
+        QCOMPARE(t.f.window().DroppedCount(), t.f.list().RowCount());
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(t.rows(), rows);
+    QCOMPARE(t.current(), currentAfter);
+    const QModelIndexList selected = t.list()->selectionModel()->selectedRows();
+    if (currentAfter >= 0) {
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), currentAfter);
+    }
+    QVERIFY(opened.urls.isEmpty());
+}
+
+void TestFilesIn::rightClickKeepsCurrentRow()
+{
+    ThreeRows t;
+    t.click(0);
+    t.click(2, Qt::RightButton);
+    auto *menu = t.f.control<QMenu>("pm1");
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(t.current(), 0);
+    const QStringList items = strings({"上移", "下移", "打开", "删除", "清空 "});
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->text());
+    QCOMPARE(texts, items);
+
+    t.run(QStringLiteral("miDelete"));
+    menu->close();
+    QCOMPARE(t.rows(), (strings({"1|b.txt|1.00 KB", "2|c.txt|2.00 KB"})));
+}
+
+void TestFilesIn::deleteRenumbersAfterHeaderSort()
+{
+    WindowFixture f;
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    f.drop({f.makeFile(QStringLiteral("b.txt")), f.makeFile(QStringLiteral("c.txt")),
+            f.makeFile(QStringLiteral("a.txt"))});
+    auto *list = f.control<QTableView>("vst1");
+    QHeaderView *header = list->horizontalHeader();
+    const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    QCOMPARE(f.names(), (strings({"c.txt", "b.txt", "a.txt"})));
+    QCOMPARE(f.numbers(), (strings({"2", "1", "3"})));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 1)).center());
+    f.control<QPushButton>("btnDelete")->click();
+    QCOMPARE(f.names(), (strings({"b.txt", "a.txt"})));
+    QCOMPARE(f.numbers(), (strings({"1", "2"})));
+
+    // The next dropped file goes to the end, numbered after the others.
+    f.drop({f.makeFile(QStringLiteral("0.txt"))});
+    QCOMPARE(f.names(), (strings({"b.txt", "a.txt", "0.txt"})));
+    QCOMPARE(f.numbers(), (strings({"1", "2", "3"})));
+}
+
+void TestFilesIn::openUsesDesktop()
+{
+    ThreeRows t;
+    const QString folderTxt = t.f.makeFolder(QStringLiteral("old.txt"));
+    t.f.drop({folderTxt});
+    UrlRecorder opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+
+    t.click(1);
+    t.run(QStringLiteral("btnOpen"));
+    t.run(QStringLiteral("miOpen"));
+    QTest::mouseDClick(t.list()->viewport(), Qt::LeftButton, {}, t.rowCentre(2));
+    t.click(3);
+    t.run(QStringLiteral("btnOpen"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    const auto url = [&t](const char *name) {
+        return QUrl::fromLocalFile(t.f.folder() + QString::fromUtf8(name));
+    };
+    QCOMPARE(opened.urls, (QList<QUrl>{url("b.txt"), url("b.txt"), url("c.txt"),
+                                       QUrl::fromLocalFile(folderTxt)}));
+    QCOMPARE(t.f.list().RowCount(), 4);
+}
+
+void TestFilesIn::folderChooser_data()
+{
+    QTest::addColumn<bool>("keepOnTop");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("field"); // empty: unchanged
+
+    QTest::newRow("on top, folder below the root")
+        << true << true << native("/data/out") << native("/data/out/");
+    QTest::newRow("on top, the root") << true << true << native("/") << native("/");
+    QTest::newRow("on top, cancelled") << true << false << QString() << QString();
+    QTest::newRow("normal window, folder") << false << true << native("/data/合并")
+                                           << native("/data/合并/");
+    QTest::newRow("normal window, cancelled") << false << false << QString() << QString();
+}
+
+void TestFilesIn::folderChooser()
+{
+    QFETCH(bool, keepOnTop);
+    QFETCH(bool, confirm);
+    QFETCH(QString, chosen);
+    QFETCH(QString, field);
+
+    const QByteArray ini = keepOnTop ? QByteArray("[Main]\nLastFolder=/before/\n")
+                                     : QByteArray("[Main]\nLastFolder=/before/\nKeepOnTop=False\n");
+    WindowFixture f(ini);
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    auto *folder = f.control<QLineEdit>("edtOutputFolder");
+    folder->setText(QStringLiteral("typed by hand"));
+    QSignalSpy toggles(f.control<QCheckBox>("chkKeepOnTop"), &QCheckBox::toggled);
+
+    int calls = 0;
+    f.window().SetFolderChooser([&](QWidget *parent) -> std::optional<QString> {
+        ++calls;
+        // While the dialog is open the window is a normal one, and says so.
+        [&] {
+            QCOMPARE(parent, &f.window());
+            QVERIFY(!f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+            QCOMPARE(f.iniBytes()->contains("KeepOnTop=False"), true);
+        }();
+        return confirm ? std::optional(chosen) : std::nullopt;
+    });
+    f.control<QPushButton>("btnBrowse")->click();
+
+    QCOMPARE(calls, 1);
+    QCOMPARE(toggles.count(), keepOnTop ? 2 : 0);
+    QCOMPARE(f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), keepOnTop);
+    QCOMPARE(folder->text(), field.isEmpty() ? QStringLiteral("typed by hand") : field);
+    const QByteArray after = *f.iniBytes();
+    QCOMPARE(after.contains("LastFolder=" + (field.isEmpty() ? QByteArray("/before/")
+                                                            : field.toUtf8()) + "\n"),
+             true);
+    QCOMPARE(after.contains(keepOnTop ? "KeepOnTop=True" : "KeepOnTop=False"), true);
+    QVERIFY(f.window().isVisible());
+}
+
+void TestFilesIn::trailingSeparator_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("result");
+    const auto row = [](const char *name, const char *folder, char separator, const char *result) {
+        QTest::newRow(name) << QString::fromUtf8(folder) << QChar(QLatin1Char(separator))
+                            << QString::fromUtf8(result);
+    };
+    row("drive root keeps its one backslash", "D:\\", '\\', "D:\\");
+    row("folder below a drive root gets one", "D:\\out", '\\', "D:\\out\\");
+    row("root folder", "/", '/', "/");
+    row("folder below the root", "/home/a", '/', "/home/a/");
+    row("network share keeps its leading pair", "\\\\srv\\share", '\\', "\\\\srv\\share\\");
+    row("network share with a trailing backslash", "\\\\srv\\share\\", '\\',
+        "\\\\srv\\share\\");
+    row("double-slash path keeps its start", "//srv/share", '/', "//srv/share/");
+    row("only the first doubled separator is made single", "/a//b", '/', "/a/b/");
+    row("nothing chosen stays empty", "", '/', "");
+}
+
+void TestFilesIn::trailingSeparator()
+{
+    QFETCH(QString, folder);
+    QFETCH(QChar, separator);
+    QFETCH(QString, result);
+    QCOMPARE(plyndra::FolderWithTrailingSeparator(folder, separator), result);
+}
+
+void TestFilesIn::realFolderDialog()
+{
+    QWidget owner;
+    owner.show();
+    QString title;
+    bool foldersOnly = false, newFolderShown = true, modal = false, nothingSelected = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        title = dialog->windowTitle();
+        foldersOnly = dialog->fileMode() == QFileDialog::Directory &&
+                      dialog->testOption(QFileDialog::ShowDirsOnly);
+        const auto *button = dialog->findChild<QToolButton *>(QStringLiteral("newFolderButton"));
+        newFolderShown = button == nullptr || button->isVisible();
+        modal = dialog->windowModality() == Qt::ApplicationModal && dialog->parent() == &owner;
+        nothingSelected = dialog->selectedFiles().value(0) == dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    QCOMPARE(plyndra::ChooseFolderWithDialog(&owner), std::optional<QString>());
+    QCOMPARE(title, QStringLiteral("Select a directory"));
+    QVERIFY(foldersOnly);
+    QVERIFY(!newFolderShown);
+    QVERIFY(modal);
+    QVERIFY(nothingSelected);
+}
+
+QTEST_MAIN(TestFilesIn)
+#include "tst_filesin.moc"

@@ -1,0 +1,407 @@
+// The main window: start-up from the settings file, the option boxes, keep-on-top,
+// Enter, the layout's resize rules, the menus and the error box.
+#include "WindowFixture.h"
+
+#include "app/ErrorBox.h"
+#include "shell/ShellHelper.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+#include <QWindow>
+
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+namespace {
+
+/// Receives the URLs the desktop is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+bool staysOnTop(const TfrmMain &window)
+{
+    return window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startupFromSettings_data();
+    void startupFromSettings();
+    void optionClickWritesKey_data();
+    void optionClickWritesKey();
+    void keepOnTopTogglesWithoutRecreatingWindow();
+    void enterRunsMergeUnlessOnPushButton_data();
+    void enterRunsMergeUnlessOnPushButton();
+    void tabOrder();
+    void onlyDropBoxGrows();
+    void centredAtFirstShow_data();
+    void centredAtFirstShow();
+    void webSiteItemOpensAddress();
+    void shellTargets_data();
+    void shellTargets();
+    void errorBox();
+};
+
+void TestMainWindow::startupFromSettings_data()
+{
+    QTest::addColumn<std::optional<QByteArray>>("ini");
+    QTest::addColumn<bool>("keepOnTop");
+    QTest::addColumn<bool>("addFileName");
+    QTest::addColumn<bool>("addBlankLine");
+    QTest::addColumn<QString>("folder"); // empty: the default folder
+    QTest::addColumn<std::optional<QByteArray>>("iniAfter");
+
+    QTest::newRow("no settings file: all on, nothing written")
+        << std::optional<QByteArray>() << true << true << true << QString()
+        << std::optional<QByteArray>();
+    const QByteArray keepFalse("[Main]\nKeepOnTop=False\n");
+    QTest::newRow("False keeps the window normal and the key as it was")
+        << std::optional(keepFalse) << false << true << true << QString()
+        << std::optional(keepFalse);
+    QTest::newRow("lower-case true clears each box and rewrites False")
+        << std::optional(QByteArray("[Main]\nKeepOnTop=true\nAddFileName=true\nAddBlankLine=true\n"))
+        << false << false << false << QString()
+        << std::optional(
+               QByteArray("[Main]\nKeepOnTop=False\nAddFileName=False\nAddBlankLine=False\n"));
+    QTest::newRow("an empty value counts as off")
+        << std::optional(QByteArray("[Main]\nAddBlankLine=\n")) << true << true << false
+        << QString() << std::optional(QByteArray("[Main]\nAddBlankLine=False\n"));
+    const QByteArray emptyFolder("[Main]\nLastFolder=\n");
+    QTest::newRow("empty LastFolder shows the default, file unchanged")
+        << std::optional(emptyFolder) << true << true << true << QString()
+        << std::optional(emptyFolder);
+    const QByteArray blankFolder("[Main]\nLastFolder=\" \t \"\n");
+    QTest::newRow("blanks-only LastFolder shows the default, file unchanged")
+        << std::optional(blankFolder) << true << true << true << QString()
+        << std::optional(blankFolder);
+    const QByteArray oddFolder("[main]\nlastfolder=\" /no/such/folder \"\n");
+    QTest::newRow("a stored folder is shown as read, untrimmed, unchecked")
+        << std::optional(oddFolder) << true << true << true
+        << QStringLiteral(" /no/such/folder ") << std::optional(oddFolder);
+}
+
+void TestMainWindow::startupFromSettings()
+{
+    QFETCH(std::optional<QByteArray>, ini);
+    QFETCH(bool, keepOnTop);
+    QFETCH(bool, addFileName);
+    QFETCH(bool, addBlankLine);
+    QFETCH(QString, folder);
+    QFETCH(std::optional<QByteArray>, iniAfter);
+
+    WindowFixture f(ini);
+    QCOMPARE(f.control<QCheckBox>("chkKeepOnTop")->isChecked(), keepOnTop);
+    QCOMPARE(staysOnTop(f.window()), keepOnTop);
+    QCOMPARE(f.control<QCheckBox>("chkAddFileName")->isChecked(), addFileName);
+    QCOMPARE(f.control<QCheckBox>("chkAddBlankLine")->isChecked(), addBlankLine);
+    QCOMPARE(f.control<QLineEdit>("edtOutputFolder")->text(),
+             folder.isEmpty() ? DefaultOutputFolder() : folder);
+    QCOMPARE(f.control<QLineEdit>("edtOutputName")->text(), QStringLiteral("NewText"));
+    QCOMPARE(f.control<QComboBox>("cbbFileType")->currentText(), QStringLiteral(".txt"));
+    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示:"));
+    QCOMPARE(f.iniBytes(), iniAfter);
+
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    QCOMPARE(f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), keepOnTop);
+}
+
+void TestMainWindow::optionClickWritesKey_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("keep on top") << QStringLiteral("chkKeepOnTop") << QStringLiteral("KeepOnTop");
+    QTest::newRow("file-name header")
+        << QStringLiteral("chkAddFileName") << QStringLiteral("AddFileName");
+    QTest::newRow("separator line")
+        << QStringLiteral("chkAddBlankLine") << QStringLiteral("AddBlankLine");
+}
+
+void TestMainWindow::optionClickWritesKey()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, key);
+    WindowFixture f(QByteArray("; kept\n[Other]\nA=1\n"));
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    auto *check = f.control<QCheckBox>(box.toLatin1().constData());
+
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+    QVERIFY(!check->isChecked());
+    QCOMPARE(f.iniBytes(), QByteArray("; kept\n[Other]\nA=1\n[Main]\n" + key.toLatin1() + "=False\n"));
+
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+    QVERIFY(check->isChecked());
+    QCOMPARE(f.iniBytes(), QByteArray("; kept\n[Other]\nA=1\n[Main]\n" + key.toLatin1() + "=True\n"));
+}
+
+void TestMainWindow::keepOnTopTogglesWithoutRecreatingWindow()
+{
+    WindowFixture f;
+    TfrmMain &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const WId native = w.winId();
+    QWindow *handle = w.windowHandle();
+    auto *check = f.control<QCheckBox>("chkKeepOnTop");
+
+    for (int i = 0; i < 25; ++i) {
+        if (i % 2 == 0)
+            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+        else
+            check->setChecked(!check->isChecked());
+        const bool on = i % 2 == 1;
+        QCOMPARE(check->isChecked(), on);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.windowHandle(), handle);
+        QCOMPARE(w.winId(), native);
+        QCOMPARE(handle->flags().testFlag(Qt::WindowStaysOnTopHint), on);
+        QCOMPARE(staysOnTop(w), on);
+        QVERIFY(w.acceptDrops());
+    }
+    QCOMPARE(f.iniBytes(), std::optional(QByteArray("[Main]\nKeepOnTop=False\n")));
+    QVERIFY(f.drop({f.makeFile(QStringLiteral("a.txt"))}));
+    QCOMPARE(f.names(), QStringList{QStringLiteral("a.txt")});
+}
+
+void TestMainWindow::enterRunsMergeUnlessOnPushButton_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("merges");
+    QTest::addColumn<QString>("ownClick"); // a button that runs its own action instead
+
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("folder field") << QStringLiteral("edtOutputFolder") << none << 1 << QString();
+    QTest::newRow("name field") << QStringLiteral("edtOutputName") << none << 1 << QString();
+    QTest::newRow("file list") << QStringLiteral("vst1") << none << 1 << QString();
+    QTest::newRow("file type list") << QStringLiteral("cbbFileType") << none << 1 << QString();
+    QTest::newRow("option box") << QStringLiteral("chkAddBlankLine") << none << 1 << QString();
+    QTest::newRow("keypad Enter counts too")
+        << QStringLiteral("edtOutputName") << Qt::KeyboardModifiers(Qt::KeypadModifier) << 1
+        << QString();
+    QTest::newRow("shift+Enter does nothing")
+        << QStringLiteral("edtOutputName") << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0
+        << QString();
+    QTest::newRow("ctrl+Enter does nothing")
+        << QStringLiteral("edtOutputFolder") << Qt::KeyboardModifiers(Qt::ControlModifier) << 0
+        << QString();
+    QTest::newRow("a list button takes Enter itself")
+        << QStringLiteral("btnMoveUp") << none << 0 << QStringLiteral("btnMoveUp");
+    QTest::newRow("the folder button takes Enter itself")
+        << QStringLiteral("btnBrowse") << none << 0 << QStringLiteral("btnBrowse");
+    QTest::newRow("the merge button runs once")
+        << QStringLiteral("btnMerge") << none << 1 << QString();
+}
+
+void TestMainWindow::enterRunsMergeUnlessOnPushButton()
+{
+    QFETCH(QString, focus);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, merges);
+    QFETCH(QString, ownClick);
+
+    WindowFixture f;
+    f.window().SetFolderChooser([](QWidget *) { return std::optional<QString>(); });
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window()));
+    auto *target = f.control<QWidget>(focus.toLatin1().constData());
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    QSignalSpy merge(f.control<QPushButton>("btnMerge"), &QPushButton::clicked);
+    std::unique_ptr<QSignalSpy> own;
+    if (!ownClick.isEmpty())
+        own = std::make_unique<QSignalSpy>(f.control<QPushButton>(ownClick.toLatin1().constData()),
+                                           &QPushButton::clicked);
+    const Qt::Key key = modifiers.testFlag(Qt::KeypadModifier) ? Qt::Key_Enter : Qt::Key_Return;
+    QTest::keyClick(target, key, modifiers);
+    QCOMPARE(merge.count(), merges);
+    if (own)
+        QCOMPARE(own->count(), 1);
+}
+
+void TestMainWindow::tabOrder()
+{
+    WindowFixture f;
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window()));
+    const QStringList expected{
+        QStringLiteral("vst1"),           QStringLiteral("btnMoveUp"),
+        QStringLiteral("chkKeepOnTop"),   QStringLiteral("btnClean"),
+        QStringLiteral("btnDelete"),      QStringLiteral("btnMoveDown"),
+        QStringLiteral("btnOpen"),        QStringLiteral("edtOutputFolder"),
+        QStringLiteral("edtOutputName"),  QStringLiteral("btnBrowse"),
+        QStringLiteral("cbbFileType"),    QStringLiteral("chkAddFileName"),
+        QStringLiteral("chkAddBlankLine"), QStringLiteral("btnMerge"),
+        QStringLiteral("vst1")};
+    f.control<QTableView>("vst1")->setFocus();
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.append(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(visited, expected);
+}
+
+void TestMainWindow::onlyDropBoxGrows()
+{
+    WindowFixture f;
+    TfrmMain &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *gb1 = f.control<QGroupBox>("gb1");
+    auto *gb2 = f.control<QGroupBox>("gb2");
+    auto *gb3 = f.control<QGroupBox>("gb3");
+    auto *list = f.control<QTableView>("vst1");
+    auto *msg = f.control<QLabel>("lblMsg");
+    auto *merge = f.control<QPushButton>("btnMerge");
+    auto *client = w.centralWidget();
+    const auto inClient = [client](QWidget *widget) {
+        return QRect(widget->mapTo(client, QPoint(0, 0)), widget->size());
+    };
+    QCOMPARE(gb3->height(), 80);
+    QCOMPARE(gb2->height(), 90);
+    QCOMPARE(w.centralWidget()->width(), 704);
+
+    const QRect gb1Before = inClient(gb1), listBefore = inClient(list);
+    const int msgLeft = inClient(msg).left();
+    const int msgBottomGap = client->height() - inClient(msg).bottom();
+    const int mergeRightGap = client->width() - inClient(merge).right();
+    const int mergeBottomGap = client->height() - inClient(merge).bottom();
+
+    w.resize(w.width() + 200, w.height() + 150);
+    QTRY_COMPARE(client->width(), 904);
+    QCOMPARE(inClient(gb1).height(), gb1Before.height() + 150);
+    QCOMPARE(inClient(gb1).width(), gb1Before.width() + 200);
+    QCOMPARE(inClient(list).height(), listBefore.height() + 150);
+    QCOMPARE(inClient(list).width(), listBefore.width() + 200);
+    QCOMPARE(gb3->height(), 80);
+    QCOMPARE(gb2->height(), 90);
+    QCOMPARE(inClient(gb3).top(), inClient(gb1).bottom() + 1 + 8);
+    QCOMPARE(inClient(msg).left(), msgLeft);
+    QCOMPARE(client->height() - inClient(msg).bottom(), msgBottomGap);
+    QCOMPARE(client->width() - inClient(merge).right(), mergeRightGap);
+    QCOMPARE(client->height() - inClient(merge).bottom(), mergeBottomGap);
+}
+
+void TestMainWindow::centredAtFirstShow_data()
+{
+    QTest::addColumn<QRect>("desktop");
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::newRow("one screen") << QRect(0, 0, 1280, 800) << QSize(720, 530) << QPoint(280, 135);
+    QTest::newRow("halves drop their fractions")
+        << QRect(0, 0, 1281, 801) << QSize(721, 531) << QPoint(280, 135);
+    QTest::newRow("desktop reaching left of the primary screen")
+        << QRect(-1920, 0, 3200, 1080) << QSize(720, 530) << QPoint(-680, 275);
+    QTest::newRow("a window larger than the desktop starts at its corner")
+        << QRect(0, 0, 640, 480) << QSize(720, 530) << QPoint(0, 0);
+}
+
+void TestMainWindow::centredAtFirstShow()
+{
+    QFETCH(QRect, desktop);
+    QFETCH(QSize, outer);
+    QFETCH(QPoint, topLeft);
+    QCOMPARE(CentredTopLeft(desktop, outer), topLeft);
+
+    WindowFixture f;
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
+    QCOMPARE(f.window().frameGeometry().topLeft(),
+             CentredTopLeft(screen, f.window().frameGeometry().size()));
+}
+
+void TestMainWindow::webSiteItemOpensAddress()
+{
+    WindowFixture f;
+    const QList<QAction *> items = f.window().menuBar()->actions();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first()->text(), QStringLiteral("官方网站"));
+    QVERIFY(items.first()->menu() == nullptr);
+
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    items.first()->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(kProductWebSite)});
+}
+
+void TestMainWindow::shellTargets_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QUrl>("url");
+    QTest::newRow("web address") << QStringLiteral("https://example.org/a?b=1")
+                                 << QUrl(QStringLiteral("https://example.org/a?b=1"));
+    QTest::newRow("web address in capitals")
+        << QStringLiteral("HTTP://EXAMPLE.ORG/") << QUrl(QStringLiteral("http://example.org/"));
+    QTest::newRow("file with blanks and Chinese")
+        << QStringLiteral("/tmp/a b/文件.txt")
+        << QUrl::fromLocalFile(QStringLiteral("/tmp/a b/文件.txt"));
+    QTest::newRow("file whose name looks like an address")
+        << QStringLiteral("/tmp/http:x.txt") << QUrl::fromLocalFile(QStringLiteral("/tmp/http:x.txt"));
+}
+
+void TestMainWindow::shellTargets()
+{
+    QFETCH(QString, target);
+    QFETCH(QUrl, url);
+    QCOMPARE(ShellTargetUrl(target), url);
+}
+
+void TestMainWindow::errorBox()
+{
+    // The real box: modal, captioned, critical, one OK button.
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        modality = box->windowModality();
+        box->accept();
+    });
+    ShowErrorBox(QStringLiteral("ClassName: EFOpenError\rMessage: x"));
+    QCOMPARE(title, QStringLiteral("错误"));
+    QCOMPARE(text, QStringLiteral("ClassName: EFOpenError\rMessage: x"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(modality, Qt::ApplicationModal);
+
+    QStringList seen;
+    SetErrorBoxHook([&seen](const QString &shown) { seen.append(shown); });
+    ShowErrorBox(QStringLiteral("hooked"));
+    SetErrorBoxHook({});
+    QCOMPARE(seen, QStringList{QStringLiteral("hooked")});
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
