@@ -17,7 +17,6 @@
 #include <vector>
 
 class QTableView;
-class QObject;
 
 /// Number of text cells in a row (indexes 0 to 50).
 inline constexpr int kGridCellCount = 51;
@@ -155,7 +154,7 @@ private:
 
     QTableView *m_tree;
     TGridModel *m_model;
-    QObject *m_rightClickGuard;
+    QMetaObject::Connection m_headerClick;
     bool m_sortOnHeaderClick;
     int m_updateDepth = 0;
     int m_sortColumn = -1;
