@@ -419,12 +419,12 @@ void TfrmMain::showEvent(QShowEvent *event)
 void TfrmMain::keyPressEvent(QKeyEvent *event)
 {
     // Reaches the window only when the focused control passed Enter on; a
-    // focused push button takes it itself.
+    // focused push button takes it itself. Enter presses the default button.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (enter && modifiers == Qt::NoModifier) {
         event->accept();
-        btnMergeClick();
+        btnMerge->click();
         return;
     }
     QMainWindow::keyPressEvent(event);

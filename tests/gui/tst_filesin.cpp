@@ -41,7 +41,8 @@ struct ThreeRows {
     ThreeRows()
     {
         f.window().show();
-        QTest::qWaitForWindowExposed(&f.window());
+        if (!QTest::qWaitForWindowExposed(&f.window()))
+            qFatal("window not exposed");
         f.drop({f.makeFile(QStringLiteral("a.txt")),
                 f.makeFile(QStringLiteral("b.txt"), QByteArray(1024, 'b')),
                 f.makeFile(QStringLiteral("c.txt"), QByteArray(2048, 'c'))});
@@ -51,10 +52,17 @@ struct ThreeRows {
     {
         return list()->visualRect(list()->model()->index(row, 1)).center();
     }
+    /// Clicks on a row through the native window, as the desktop delivers a
+    /// click (a right click then also brings the context menu event).
     void click(int row, Qt::MouseButton button = Qt::LeftButton) const
     {
-        QTest::mouseClick(list()->viewport(), button, {}, rowCentre(row));
+        QTest::mouseClick(f.window().windowHandle(), button, {}, inWindow(row));
     }
+    void doubleClick(int row) const
+    {
+        QTest::mouseDClick(f.window().windowHandle(), Qt::LeftButton, {}, inWindow(row));
+    }
+    QPoint inWindow(int row) const { return list()->viewport()->mapTo(&f.window(), rowCentre(row)); }
     /// Runs a command by the name of its button ("btn...") or menu item ("mi...").
     void run(const QString &command) const
     {
@@ -270,7 +278,7 @@ void TestFilesIn::listCommands_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("currentAfter");
 
-    const QStringList abc{"1|a.txt|0.00 KB", "2|b.txt|1.00 KB", "3|c.txt|2.00 KB"};
+    const QStringList abc = strings({"1|a.txt|0.00 KB", "2|b.txt|1.00 KB", "3|c.txt|2.00 KB"});
     QTest::newRow("up from the last row, twice, then the top stops it")
         << 2 << strings({"btnMoveUp", "miMoveUp", "btnMoveUp"})
         << strings({"1|c.txt|2.00 KB", "2|a.txt|0.00 KB", "3|b.txt|1.00 KB"}) << 0;
@@ -378,7 +386,7 @@ void TestFilesIn::openUsesDesktop()
     t.click(1);
     t.run(QStringLiteral("btnOpen"));
     t.run(QStringLiteral("miOpen"));
-    QTest::mouseDClick(t.list()->viewport(), Qt::LeftButton, {}, t.rowCentre(2));
+    t.doubleClick(2);
     t.click(3);
     t.run(QStringLiteral("btnOpen"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
