@@ -1,0 +1,8 @@
+# The merge engine: the frame both merges share, the request checks, the
+# output path, safe output files and the plain-text merge.
+plyndra_add_library(NAME plyndra_merge
+  SOURCES
+    MergeFrame.h MergeFrame.cpp
+    FileSystem.h FileSystem.cpp
+    OutputFile.h OutputFile.cpp
+  LINK plyndra_codepage Qt6::Core)
