@@ -3,6 +3,9 @@
 plyndra_add_library(NAME plyndra_merge
   SOURCES
     MergeFrame.h MergeFrame.cpp
-    FileSystem.h FileSystem.cpp
+    MergeCommand.h MergeCommand.cpp
+    MergeText.h MergeText.cpp
+    OutputPath.h OutputPath.cpp
     OutputFile.h OutputFile.cpp
+    FileSystem.h FileSystem.cpp
   LINK plyndra_codepage Qt6::Core)

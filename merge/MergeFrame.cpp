@@ -35,6 +35,13 @@ MergeError MergeError::writeError(const QString &path, const QString &cause)
                           .arg(absolutePathText(path), causeText(cause)));
 }
 
+MergeError MergeError::readError(const QString &path, const QString &cause)
+{
+    return MergeError(QStringLiteral("EReadError"),
+                      QStringLiteral("Stream read error \"%1\". %2")
+                          .arg(absolutePathText(path), causeText(cause)));
+}
+
 MergeError MergeError::outOfMemory()
 {
     return MergeError(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));

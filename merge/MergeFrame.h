@@ -53,6 +53,8 @@ public:
     static MergeError createError(const QString &path, const QString &cause);
     /// EWriteError: "Stream write error "<abs path>". <cause>"
     static MergeError writeError(const QString &path, const QString &cause);
+    /// EReadError: "Stream read error "<abs path>". <cause>"
+    static MergeError readError(const QString &path, const QString &cause);
     /// EOutOfMemory: "Out of memory"
     static MergeError outOfMemory();
 
