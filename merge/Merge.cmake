@@ -5,6 +5,7 @@ plyndra_add_library(NAME plyndra_merge
     MergeFrame.h MergeFrame.cpp
     MergeCommand.h MergeCommand.cpp
     MergeText.h MergeText.cpp
+    Utf8Lines.h Utf8Lines.cpp
     OutputPath.h OutputPath.cpp
     OutputFile.h OutputFile.cpp
     FileSystem.h FileSystem.cpp

@@ -1,5 +1,7 @@
 #include "merge/MergeText.h"
 
+#include "merge/Utf8Lines.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,115 +11,6 @@ namespace plyndra::merge {
 namespace {
 
 constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
-constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
-
-/// True when some byte of `v` equals the byte repeated in `pattern`.
-constexpr bool hasByte(std::uint64_t v, std::uint64_t pattern)
-{
-    const std::uint64_t x = v ^ pattern;
-    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
-}
-
-/// True when the eight bytes at `p` are ASCII and hold no CR or LF.
-bool plainAscii8(const unsigned char *p)
-{
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return (v & 0x8080808080808080ULL) == 0 && !hasByte(v, 0x0A0A0A0A0A0A0A0AULL) &&
-           !hasByte(v, 0x0D0D0D0D0D0D0D0DULL);
-}
-
-/// The length of the well-formed UTF-8 sequence at p[0..n), 0 when it is
-/// malformed, or -1 when it is well-formed so far but cut off at n. `bad`
-/// receives the length of the malformed part (the bytes that make up one
-/// replacement character).
-int utf8Sequence(const unsigned char *p, std::size_t n, std::size_t &bad)
-{
-    const unsigned char b = p[0];
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0)
-            lo = 0xA0;
-        else if (b == 0xED)
-            hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0)
-            lo = 0x90;
-        else if (b == 0xF4)
-            hi = 0x8F;
-    } else {
-        bad = 1;
-        return 0;
-    }
-    std::size_t k = 1;
-    for (; k < len && k < n; ++k) {
-        const unsigned char c = p[k];
-        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
-            break;
-    }
-    if (k == len)
-        return static_cast<int>(len);
-    bad = k;
-    return k == n ? -1 : 0;
-}
-
-/// Copies UTF-8 from p[0..n) to `o`, writing every line break as CR LF and
-/// every malformed sequence as U+FFFD. Stops before a sequence cut off at n
-/// unless `final`. `lastWasCr` tells whether the byte before p[0] was a CR
-/// and is updated. Room for 3n bytes at `o` suffices. Returns the bytes
-/// consumed; `o` is advanced past the bytes written.
-std::size_t copyUtf8Lines(const unsigned char *p, std::size_t n, bool final, bool &lastWasCr,
-                          char *&o)
-{
-    std::size_t i = 0;
-    std::size_t run = 0; // start of the bytes not yet copied
-    const auto copyRun = [&] {
-        std::memcpy(o, p + run, i - run);
-        o += i - run;
-    };
-    while (i < n) {
-        while (i + 8 <= n && plainAscii8(p + i))
-            i += 8;
-        if (i >= n)
-            break;
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            if (b == '\r' || b == '\n') {
-                const bool partnerOfCr = b == '\n' && (i > 0 ? p[i - 1] == '\r' : lastWasCr);
-                copyRun();
-                if (!partnerOfCr) {
-                    *o++ = '\r';
-                    *o++ = '\n';
-                }
-                run = i + 1;
-            }
-            ++i;
-            continue;
-        }
-        std::size_t bad = 0;
-        const int len = utf8Sequence(p + i, n - i, bad);
-        if (len > 0) {
-            i += static_cast<std::size_t>(len);
-            continue;
-        }
-        if (len < 0 && !final)
-            break;
-        copyRun();
-        std::memcpy(o, kReplacementUtf8, 3);
-        o += 3;
-        i += bad;
-        run = i;
-    }
-    copyRun();
-    if (i > 0)
-        lastWasCr = p[i - 1] == '\r';
-    return i;
-}
 
 } // namespace
 
