@@ -17,8 +17,8 @@ QString &pathOverride() {
 }
 
 QString perUserFilePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QLatin1Char('/') + kFileName;
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') +
+           kFileName;
 }
 
 } // namespace
@@ -38,7 +38,9 @@ QString IniFilePath() {
     return perUser;
 }
 
-void IniSetFilePathOverride(const QString &path) { pathOverride() = path; }
+void IniSetFilePathOverride(const QString &path) {
+    pathOverride() = path;
+}
 
 QString IniReadString(const QString &section, const QString &key, const QString &defaultValue) {
     try {

@@ -116,8 +116,8 @@ private Q_SLOTS:
             << QByteArray("\xEF\xBB\xBF[Main]\nLastFolder=/home/\xE5\xBC\xA0/\n") << main << key
             << QStringLiteral("/home/\u5F20/");
         QTest::newRow("UTF-16LE text with a byte-order mark")
-            << utf16LeWithBom(QStringLiteral("[Main]\r\nLastFolder=D:\\\u6587\u4EF6\\\r\n"))
-            << main << key << QStringLiteral("D:\\\u6587\u4EF6\\");
+            << utf16LeWithBom(QStringLiteral("[Main]\r\nLastFolder=D:\\\u6587\u4EF6\\\r\n")) << main
+            << key << QStringLiteral("D:\\\u6587\u4EF6\\");
         QTest::newRow("a value is cut to 2047 characters")
             << QByteArray("[Main]\nLastFolder=" + QByteArray(3000, 'v') + "\n") << main << key
             << QString(2047, QLatin1Char('v'));
@@ -139,8 +139,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
-        const QByteArray mixed = "; settings\r\n[main]\r\nKeepOnTop = True\r\nUnknown=\xFF\xFEraw\r\n"
-                                 "\r\n[Other]\r\nKeepOnTop=1\r\n";
+        const QByteArray mixed =
+            "; settings\r\n[main]\r\nKeepOnTop = True\r\nUnknown=\xFF\xFEraw\r\n"
+            "\r\n[Other]\r\nKeepOnTop=1\r\n";
         QTest::newRow("replace in place keeps every other byte")
             << mixed << kMain << QStringLiteral("KEEPONTOP") << QStringLiteral("False")
             << QByteArray("; settings\r\n[main]\r\nKeepOnTop = False\r\nUnknown=\xFF\xFEraw\r\n"
@@ -151,11 +152,10 @@ private Q_SLOTS:
                           "AddFileName=True\r\n\r\n[Other]\r\nKeepOnTop=1\r\n");
         QTest::newRow("new section goes at the end")
             << QByteArray("[Other]\nA=1") << kMain << QStringLiteral("LastFolder")
-            << QStringLiteral("/tmp/")
-            << QByteArray("[Other]\nA=1\n[Main]\nLastFolder=/tmp/\n");
+            << QStringLiteral("/tmp/") << QByteArray("[Other]\nA=1\n[Main]\nLastFolder=/tmp/\n");
         QTest::newRow("key into an empty section goes right after its header")
-            << QByteArray("[Main]\n\n[B]\n") << kMain << QStringLiteral("K")
-            << QStringLiteral("v") << QByteArray("[Main]\nK=v\n\n[B]\n");
+            << QByteArray("[Main]\n\n[B]\n") << kMain << QStringLiteral("K") << QStringLiteral("v")
+            << QByteArray("[Main]\nK=v\n\n[B]\n");
         QTest::newRow("first of duplicate keys is replaced")
             << QByteArray("[Main]\nK=1\nK=2\n") << kMain << QStringLiteral("k")
             << QStringLiteral("3") << QByteArray("[Main]\nK=3\nK=2\n");
@@ -233,9 +233,11 @@ private Q_SLOTS:
     void fileLocation() {
         QStandardPaths::setTestModeEnabled(true);
         IniSetFilePathOverride({});
-        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/Config.ini");
-        const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-                                QStringLiteral("/Config.ini");
+        const QString beside =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/Config.ini");
+        const QString perUser =
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+            QStringLiteral("/Config.ini");
         QFile::remove(beside);
         QFile::remove(perUser);
         // Neither exists and the program's folder is writable: beside the program.
