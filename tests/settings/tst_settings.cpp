@@ -1,11 +1,9 @@
 #include "settings/IniFile.h"
 #include "settings/IniHelper.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -231,27 +229,23 @@ private Q_SLOTS:
     }
 
     void fileLocation() {
-        QStandardPaths::setTestModeEnabled(true);
-        IniSetFilePathOverride({});
-        const QString beside =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/Config.ini");
-        const QString perUser =
-            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-            QStringLiteral("/Config.ini");
-        QFile::remove(beside);
-        QFile::remove(perUser);
-        // Neither exists and the program's folder is writable: beside the program.
-        QCOMPARE(IniFilePath(), beside);
+        const QString program = m_dir.filePath(QStringLiteral("bin"));
+        const QString user = m_dir.filePath(QStringLiteral("user"));
+        const QString beside = program + QStringLiteral("/Config.ini");
+        const QString perUser = user + QStringLiteral("/Config.ini");
+        // A program folder that cannot be written (here: one that is not
+        // there) sends a new file to the per-user folder.
+        QCOMPARE(IniChooseFilePath(program, user), perUser);
+        // Neither file exists and the program's folder is writable: beside it.
+        QVERIFY(QDir().mkpath(program));
+        QCOMPARE(IniChooseFilePath(program, user), beside);
         // An existing per-user file is used while none exists beside the program.
-        QVERIFY(QDir().mkpath(QFileInfo(perUser).absolutePath()));
-        writeAll(perUser, "[Main]\nK=user\n");
-        QCOMPARE(IniReadString(kMain, QStringLiteral("K"), QString()), QStringLiteral("user"));
+        QVERIFY(QDir().mkpath(user));
+        writeAll(perUser, "[Main]\n");
+        QCOMPARE(IniChooseFilePath(program, user), perUser);
         // The file beside the program comes first.
-        writeAll(beside, "[Main]\nK=beside\n");
-        QCOMPARE(IniReadString(kMain, QStringLiteral("K"), QString()), QStringLiteral("beside"));
-        QVERIFY(QFile::remove(beside));
-        QVERIFY(QFile::remove(perUser));
-        IniSetFilePathOverride(m_path);
+        writeAll(beside, "[Main]\n");
+        QCOMPARE(IniChooseFilePath(program, user), beside);
     }
 };
 
