@@ -18,8 +18,7 @@ QString FormatSizeText(qint64 bytes, QChar decimalMark) {
     }
     const bool showMinus = negative && (whole != 0 || hundredths != 0);
     return (showMinus ? QStringLiteral("-") : QString()) + QString::number(whole) + decimalMark +
-           QString::number(hundredths).rightJustified(2, QLatin1Char('0')) +
-           QStringLiteral(" KB");
+           QString::number(hundredths).rightJustified(2, QLatin1Char('0')) + QStringLiteral(" KB");
 }
 
 qint64 FileSizeForList(const QString &path) {

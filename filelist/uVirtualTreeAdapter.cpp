@@ -123,17 +123,25 @@ TVirtualTreeAdapter::TVirtualTreeAdapter(QTableView *tree, bool sortOnHeaderClic
                                      [this](int column) { headerClicked(column); });
 }
 
-TVirtualTreeAdapter::~TVirtualTreeAdapter() { QObject::disconnect(m_headerClick); }
+TVirtualTreeAdapter::~TVirtualTreeAdapter() {
+    QObject::disconnect(m_headerClick);
+}
 
-int TVirtualTreeAdapter::RowCount() const { return m_model->rowCount(); }
+int TVirtualTreeAdapter::RowCount() const {
+    return m_model->rowCount();
+}
 
-QString TVirtualTreeAdapter::GetCell(int Acol, int ARow) const { return m_model->cell(Acol, ARow); }
+QString TVirtualTreeAdapter::GetCell(int Acol, int ARow) const {
+    return m_model->cell(Acol, ARow);
+}
 
 void TVirtualTreeAdapter::SetCell(int Acol, int ARow, const QString &value) {
     m_model->setCell(Acol, ARow, value);
 }
 
-void TVirtualTreeAdapter::AddRows(int n) { m_model->appendRows(n); }
+void TVirtualTreeAdapter::AddRows(int n) {
+    m_model->appendRows(n);
+}
 
 QModelIndex TVirtualTreeAdapter::NodeOfRow(int ARow) const {
     if (ARow < 0 || ARow >= RowCount())
@@ -201,9 +209,8 @@ void TVirtualTreeAdapter::AddColumn(const QString &caption, int width, bool visi
 void TVirtualTreeAdapter::headerClicked(int column) {
     if (m_sortOnHeaderClick && column >= 0) {
         m_sortColumn = column;
-        m_sortDirection = m_sortDirection == TSortDirection::Ascending
-                              ? TSortDirection::Descending
-                              : TSortDirection::Ascending;
+        m_sortDirection = m_sortDirection == TSortDirection::Ascending ? TSortDirection::Descending
+                                                                       : TSortDirection::Ascending;
         m_model->sortRows(m_sortColumn, m_sortDirection);
     }
     // The header flips its own arrow on a click; show ours instead.
@@ -212,6 +219,6 @@ void TVirtualTreeAdapter::headerClicked(int column) {
 
 void TVirtualTreeAdapter::showSortIndicator() {
     m_tree->horizontalHeader()->setSortIndicator(
-        m_sortColumn, m_sortDirection == TSortDirection::Ascending ? Qt::AscendingOrder
-                                                                  : Qt::DescendingOrder);
+        m_sortColumn,
+        m_sortDirection == TSortDirection::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }

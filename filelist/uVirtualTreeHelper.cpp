@@ -95,7 +95,9 @@ int compareNumbers(QStringView x, QStringView y) {
     return int(negative ? -magnitude : magnitude);
 }
 
-char16_t foldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+char16_t foldAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
 
 int compareTexts(QStringView a, QStringView b) {
     const qsizetype common = std::min(a.size(), b.size());
@@ -123,7 +125,8 @@ std::vector<int> SortGridRows(std::vector<TGridData> &rows, int column, TSortDir
     const int sign = direction == TSortDirection::Ascending ? 1 : -1;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return sign * CompareCellTexts(rows[size_t(a)].Cells[size_t(column)],
-                                       rows[size_t(b)].Cells[size_t(column)]) < 0;
+                                       rows[size_t(b)].Cells[size_t(column)]) <
+               0;
     });
     std::vector<TGridData> sorted;
     sorted.reserve(rows.size());

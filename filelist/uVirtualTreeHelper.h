@@ -99,8 +99,12 @@ public:
     /// column), no stretching column, the sort arrow, 10-point fonts, no
     /// in-place editing, tooltips for cut-off cells only, and a right click
     /// that leaves the current row and the selection alone (the view still
-    /// gets its context menu event). With `sortOnHeaderClick`, a left click
-    /// on a header section sorts the rows (see the class's .cpp).
+    /// gets its context menu event). With `sortOnHeaderClick`, every left
+    /// click on a header section makes it the sort column, flips the
+    /// direction (which starts Ascending, so the first click sorts
+    /// descending), sorts all rows stably and shows the arrow; other buttons
+    /// and clicks beside the sections do nothing. Rows added later are not
+    /// sorted in.
     TVirtualTreeAdapter(QTableView *tree, bool sortOnHeaderClick);
     ~TVirtualTreeAdapter();
     TVirtualTreeAdapter(const TVirtualTreeAdapter &) = delete;

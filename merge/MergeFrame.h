@@ -45,10 +45,18 @@ public:
     const QString &message() const { return m_message; }
     const char *what() const noexcept override { return m_what.c_str(); }
 
+    /// The path is shown absolute; `cause` is the system's text for what went
+    /// wrong, shown without its trailing blanks, line breaks and full stops.
     /// "Cannot open file "<abs path>". <cause>"
     static MergeError openError(const QString &path, const QString &cause);
     /// "Cannot create file "<abs path>". <cause>"
     static MergeError createError(const QString &path, const QString &cause);
+    /// EWriteError: "Stream write error "<abs path>". <cause>"
+    static MergeError writeError(const QString &path, const QString &cause);
+    /// EReadError: "Stream read error "<abs path>". <cause>"
+    static MergeError readError(const QString &path, const QString &cause);
+    /// EOutOfMemory: "Out of memory"
+    static MergeError outOfMemory();
 
 private:
     QString m_typeName;
@@ -98,7 +106,8 @@ public:
 /// file (others are skipped without a word), opens it, then sends the header
 /// line (when addFileName), the content, and the separator line (when
 /// addBlankLine) to the sink; finally commits the sink. Any MergeError
-/// propagates with the sink uncommitted.
+/// propagates with the sink uncommitted; running out of memory becomes
+/// MergeError::outOfMemory().
 void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &options, MergeSink &sink);
 
 /// The header line for a file-name cell: ASCII-lower-cased, then the leftmost

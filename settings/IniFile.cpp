@@ -15,7 +15,9 @@ const QByteArray kNativeLineEnding = QByteArrayLiteral("\r\n");
 const QByteArray kNativeLineEnding = QByteArrayLiteral("\n");
 #endif
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 qsizetype skipBlanks(const QByteArray &text, qsizetype from) {
     while (from < text.size() && isBlank(text.at(from)))

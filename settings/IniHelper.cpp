@@ -16,21 +16,13 @@ QString &pathOverride() {
     return path;
 }
 
-QString perUserFilePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QLatin1Char('/') + kFileName;
-}
-
 } // namespace
 
-QString IniFilePath() {
-    if (!pathOverride().isEmpty())
-        return pathOverride();
-    const QString programFolder = QCoreApplication::applicationDirPath();
+QString IniChooseFilePath(const QString &programFolder, const QString &perUserFolder) {
     const QString besideProgram = programFolder + QLatin1Char('/') + kFileName;
+    const QString perUser = perUserFolder + QLatin1Char('/') + kFileName;
     if (QFileInfo::exists(besideProgram))
         return besideProgram;
-    const QString perUser = perUserFilePath();
     if (QFileInfo::exists(perUser))
         return perUser;
     if (QFileInfo(programFolder).isWritable())
@@ -38,7 +30,16 @@ QString IniFilePath() {
     return perUser;
 }
 
-void IniSetFilePathOverride(const QString &path) { pathOverride() = path; }
+QString IniFilePath() {
+    if (!pathOverride().isEmpty())
+        return pathOverride();
+    return IniChooseFilePath(QCoreApplication::applicationDirPath(),
+                             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+}
+
+void IniSetFilePathOverride(const QString &path) {
+    pathOverride() = path;
+}
 
 QString IniReadString(const QString &section, const QString &key, const QString &defaultValue) {
     try {

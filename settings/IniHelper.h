@@ -29,6 +29,10 @@ bool IniWriteString(const QString &section, const QString &key, const QString &v
 /// by IniSetFilePathOverride).
 QString IniFilePath();
 
+/// The settings file by the rule above for the given program folder and
+/// per-user configuration folder (both without a trailing separator).
+QString IniChooseFilePath(const QString &programFolder, const QString &perUserFolder);
+
 /// Points the store at `path` instead of its normal place (used by tests and
 /// by anyone who needs a settings file elsewhere). An empty path restores the
 /// normal place.

@@ -63,22 +63,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("result");
-        QTest::newRow("numbers by value: 9 before 10") << QStringLiteral("9") << QStringLiteral("10") << -1;
-        QTest::newRow("leading zeros do not count") << QStringLiteral("012") << QStringLiteral("12") << 0;
-        QTest::newRow("closer than a half is equal") << QStringLiteral("1") << QStringLiteral("1.4") << 0;
-        QTest::newRow("exactly a half rounds to even 0") << QStringLiteral("1") << QStringLiteral("1.5") << 0;
-        QTest::newRow("exact decimal half, not binary") << QStringLiteral("0.6") << QStringLiteral("0.1") << 0;
-        QTest::newRow("-1.5 rounds to even -2") << QStringLiteral("1") << QStringLiteral("2.5") << -2;
+        QTest::newRow("numbers by value: 9 before 10")
+            << QStringLiteral("9") << QStringLiteral("10") << -1;
+        QTest::newRow("leading zeros do not count")
+            << QStringLiteral("012") << QStringLiteral("12") << 0;
+        QTest::newRow("closer than a half is equal")
+            << QStringLiteral("1") << QStringLiteral("1.4") << 0;
+        QTest::newRow("exactly a half rounds to even 0")
+            << QStringLiteral("1") << QStringLiteral("1.5") << 0;
+        QTest::newRow("exact decimal half, not binary")
+            << QStringLiteral("0.6") << QStringLiteral("0.1") << 0;
+        QTest::newRow("-1.5 rounds to even -2")
+            << QStringLiteral("1") << QStringLiteral("2.5") << -2;
         QTest::newRow("2.5 rounds to even 2") << QStringLiteral("2.5") << QStringLiteral("0") << 2;
         QTest::newRow("3.5 rounds to even 4") << QStringLiteral("3.5") << QStringLiteral("0") << 4;
-        QTest::newRow("just over a half rounds up") << QStringLiteral("1.51") << QStringLiteral("1") << 1;
+        QTest::newRow("just over a half rounds up")
+            << QStringLiteral("1.51") << QStringLiteral("1") << 1;
         QTest::newRow("huge difference saturates")
             << QStringLiteral("99999999999999999999") << QStringLiteral("1") << INT_MAX;
         QTest::newRow("size texts compare as text: 10.00 KB first")
             << QStringLiteral("9.00 KB") << QStringLiteral("10.00 KB") << int(u'9' - u'1');
         QTest::newRow("number against text compares as text")
             << QStringLiteral("10") << QStringLiteral("9a") << int(u'1' - u'9');
-        QTest::newRow("ASCII case is folded") << QStringLiteral("A.txt") << QStringLiteral("a.TXT") << 0;
+        QTest::newRow("ASCII case is folded")
+            << QStringLiteral("A.txt") << QStringLiteral("a.TXT") << 0;
         QTest::newRow("a counts as A, below underscore")
             << QStringLiteral("_x.txt") << QStringLiteral("a.txt") << int(u'_' - u'A');
         QTest::newRow("bracket sorts after folded letters")
@@ -87,7 +95,8 @@ private Q_SLOTS:
             << QStringLiteral("\u00E9") << QStringLiteral("\u00C9") << 0xE9 - 0xC9;
         QTest::newRow("code units, not language rules")
             << QStringLiteral("\u5F20") << QStringLiteral("\u738B") << 0x5F20 - 0x738B;
-        QTest::newRow("shorter prefix first") << QStringLiteral("abc") << QStringLiteral("ABCDE") << -2;
+        QTest::newRow("shorter prefix first")
+            << QStringLiteral("abc") << QStringLiteral("ABCDE") << -2;
         QTest::newRow("empty texts are equal") << QString() << QString() << 0;
     }
     void compare() {
@@ -106,11 +115,14 @@ private Q_SLOTS:
         const QStringList lowerFirst{QStringLiteral("b.txt"), QStringLiteral("a.txt"),
                                      QStringLiteral("A.txt")};
         QTest::newRow("ascending, A.txt above a.txt stays above")
-            << upperFirst << true << QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1")};
+            << upperFirst << true
+            << QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1")};
         QTest::newRow("ascending, a.txt above A.txt stays above")
-            << lowerFirst << true << QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1")};
+            << lowerFirst << true
+            << QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1")};
         QTest::newRow("descending keeps ties in their order too")
-            << upperFirst << false << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+            << upperFirst << false
+            << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
     }
     void stableSort() {
         QFETCH(QStringList, names);
@@ -129,8 +141,8 @@ private Q_SLOTS:
         std::vector<TGridData> rows = rowsOf(
             {QStringLiteral("10"), QStringLiteral("9"), QStringLiteral("100")}, {{}, {}, {}});
         SortGridRows(rows, 0, TSortDirection::Ascending);
-        QCOMPARE(column(rows, 0), (QStringList{QStringLiteral("9"), QStringLiteral("10"),
-                                               QStringLiteral("100")}));
+        QCOMPARE(column(rows, 0),
+                 (QStringList{QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("100")}));
     }
 
     void modelCells() {
@@ -169,14 +181,18 @@ private Q_SLOTS:
         QTest::newRow("zero") << qint64(0) << QStringLiteral("0.00 KB");
         QTest::newRow("5 bytes round down") << qint64(5) << QStringLiteral("0.00 KB");
         QTest::newRow("6 bytes round up") << qint64(6) << QStringLiteral("0.01 KB");
-        QTest::newRow("128 bytes: exact 0.125 goes half up") << qint64(128) << QStringLiteral("0.13 KB");
-        QTest::newRow("384 bytes: exact 0.375 goes half up") << qint64(384) << QStringLiteral("0.38 KB");
+        QTest::newRow("128 bytes: exact 0.125 goes half up")
+            << qint64(128) << QStringLiteral("0.13 KB");
+        QTest::newRow("384 bytes: exact 0.375 goes half up")
+            << qint64(384) << QStringLiteral("0.38 KB");
         QTest::newRow("1536 bytes") << qint64(1536) << QStringLiteral("1.50 KB");
-        QTest::newRow("1 MB, no thousands separator") << qint64(1048576) << QStringLiteral("1024.00 KB");
-        QTest::newRow("rounding carries into the whole part") << qint64(2047) << QStringLiteral("2.00 KB");
+        QTest::newRow("1 MB, no thousands separator")
+            << qint64(1048576) << QStringLiteral("1024.00 KB");
+        QTest::newRow("rounding carries into the whole part")
+            << qint64(2047) << QStringLiteral("2.00 KB");
         QTest::newRow("unknown size has no minus sign") << qint64(-1) << QStringLiteral("0.00 KB");
-        QTest::newRow("largest size") << std::numeric_limits<qint64>::max()
-                                      << QStringLiteral("9007199254740992.00 KB");
+        QTest::newRow("largest size")
+            << std::numeric_limits<qint64>::max() << QStringLiteral("9007199254740992.00 KB");
     }
     void sizeText() {
         QFETCH(qint64, bytes);
@@ -206,12 +222,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::newRow("file in a folder") << QStringLiteral("/home/u/a.txt")
                                           << QStringLiteral("/home/u/") << QStringLiteral("a.txt");
-        QTest::newRow("file in the root") << QStringLiteral("/x.txt") << QStringLiteral("/")
-                                          << QStringLiteral("x.txt");
-        QTest::newRow("no separator") << QStringLiteral("x.txt") << QString() << QStringLiteral("x.txt");
+        QTest::newRow("file in the root")
+            << QStringLiteral("/x.txt") << QStringLiteral("/") << QStringLiteral("x.txt");
+        QTest::newRow("no separator")
+            << QStringLiteral("x.txt") << QString() << QStringLiteral("x.txt");
 #ifdef Q_OS_WIN
-        QTest::newRow("backslash") << QStringLiteral("D:\\x.txt") << QStringLiteral("D:\\")
-                                   << QStringLiteral("x.txt");
+        QTest::newRow("backslash")
+            << QStringLiteral("D:\\x.txt") << QStringLiteral("D:\\") << QStringLiteral("x.txt");
 #else
         QTest::newRow("backslash is part of a name here")
             << QStringLiteral("/d/a\\b.txt") << QStringLiteral("/d/") << QStringLiteral("a\\b.txt");

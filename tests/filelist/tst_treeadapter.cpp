@@ -262,8 +262,8 @@ private Q_SLOTS:
     void tooltipOnlyForCutOffCells() {
         Fixture f(texts({"short.txt"}));
         f.list->AddRows(1);
-        const QString longName = QStringLiteral("a-very-long-file-name-").repeated(20) +
-                                 QStringLiteral(".txt");
+        const QString longName =
+            QStringLiteral("a-very-long-file-name-").repeated(20) + QStringLiteral(".txt");
         f.list->SetCell(Name, 1, longName);
 
         const auto hoverName = [&](int row) {

@@ -1,11 +1,9 @@
 #include "settings/IniFile.h"
 #include "settings/IniHelper.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,8 +114,8 @@ private Q_SLOTS:
             << QByteArray("\xEF\xBB\xBF[Main]\nLastFolder=/home/\xE5\xBC\xA0/\n") << main << key
             << QStringLiteral("/home/\u5F20/");
         QTest::newRow("UTF-16LE text with a byte-order mark")
-            << utf16LeWithBom(QStringLiteral("[Main]\r\nLastFolder=D:\\\u6587\u4EF6\\\r\n"))
-            << main << key << QStringLiteral("D:\\\u6587\u4EF6\\");
+            << utf16LeWithBom(QStringLiteral("[Main]\r\nLastFolder=D:\\\u6587\u4EF6\\\r\n")) << main
+            << key << QStringLiteral("D:\\\u6587\u4EF6\\");
         QTest::newRow("a value is cut to 2047 characters")
             << QByteArray("[Main]\nLastFolder=" + QByteArray(3000, 'v') + "\n") << main << key
             << QString(2047, QLatin1Char('v'));
@@ -139,8 +137,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
-        const QByteArray mixed = "; settings\r\n[main]\r\nKeepOnTop = True\r\nUnknown=\xFF\xFEraw\r\n"
-                                 "\r\n[Other]\r\nKeepOnTop=1\r\n";
+        const QByteArray mixed =
+            "; settings\r\n[main]\r\nKeepOnTop = True\r\nUnknown=\xFF\xFEraw\r\n"
+            "\r\n[Other]\r\nKeepOnTop=1\r\n";
         QTest::newRow("replace in place keeps every other byte")
             << mixed << kMain << QStringLiteral("KEEPONTOP") << QStringLiteral("False")
             << QByteArray("; settings\r\n[main]\r\nKeepOnTop = False\r\nUnknown=\xFF\xFEraw\r\n"
@@ -151,11 +150,10 @@ private Q_SLOTS:
                           "AddFileName=True\r\n\r\n[Other]\r\nKeepOnTop=1\r\n");
         QTest::newRow("new section goes at the end")
             << QByteArray("[Other]\nA=1") << kMain << QStringLiteral("LastFolder")
-            << QStringLiteral("/tmp/")
-            << QByteArray("[Other]\nA=1\n[Main]\nLastFolder=/tmp/\n");
+            << QStringLiteral("/tmp/") << QByteArray("[Other]\nA=1\n[Main]\nLastFolder=/tmp/\n");
         QTest::newRow("key into an empty section goes right after its header")
-            << QByteArray("[Main]\n\n[B]\n") << kMain << QStringLiteral("K")
-            << QStringLiteral("v") << QByteArray("[Main]\nK=v\n\n[B]\n");
+            << QByteArray("[Main]\n\n[B]\n") << kMain << QStringLiteral("K") << QStringLiteral("v")
+            << QByteArray("[Main]\nK=v\n\n[B]\n");
         QTest::newRow("first of duplicate keys is replaced")
             << QByteArray("[Main]\nK=1\nK=2\n") << kMain << QStringLiteral("k")
             << QStringLiteral("3") << QByteArray("[Main]\nK=3\nK=2\n");
@@ -231,25 +229,23 @@ private Q_SLOTS:
     }
 
     void fileLocation() {
-        QStandardPaths::setTestModeEnabled(true);
-        IniSetFilePathOverride({});
-        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/Config.ini");
-        const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-                                QStringLiteral("/Config.ini");
-        QFile::remove(beside);
-        QFile::remove(perUser);
-        // Neither exists and the program's folder is writable: beside the program.
-        QCOMPARE(IniFilePath(), beside);
+        const QString program = m_dir.filePath(QStringLiteral("bin"));
+        const QString user = m_dir.filePath(QStringLiteral("user"));
+        const QString beside = program + QStringLiteral("/Config.ini");
+        const QString perUser = user + QStringLiteral("/Config.ini");
+        // A program folder that cannot be written (here: one that is not
+        // there) sends a new file to the per-user folder.
+        QCOMPARE(IniChooseFilePath(program, user), perUser);
+        // Neither file exists and the program's folder is writable: beside it.
+        QVERIFY(QDir().mkpath(program));
+        QCOMPARE(IniChooseFilePath(program, user), beside);
         // An existing per-user file is used while none exists beside the program.
-        QVERIFY(QDir().mkpath(QFileInfo(perUser).absolutePath()));
-        writeAll(perUser, "[Main]\nK=user\n");
-        QCOMPARE(IniReadString(kMain, QStringLiteral("K"), QString()), QStringLiteral("user"));
+        QVERIFY(QDir().mkpath(user));
+        writeAll(perUser, "[Main]\n");
+        QCOMPARE(IniChooseFilePath(program, user), perUser);
         // The file beside the program comes first.
-        writeAll(beside, "[Main]\nK=beside\n");
-        QCOMPARE(IniReadString(kMain, QStringLiteral("K"), QString()), QStringLiteral("beside"));
-        QVERIFY(QFile::remove(beside));
-        QVERIFY(QFile::remove(perUser));
-        IniSetFilePathOverride(m_path);
+        writeAll(beside, "[Main]\n");
+        QCOMPARE(IniChooseFilePath(program, user), beside);
     }
 };
 

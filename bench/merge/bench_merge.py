@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Times the plain-text merge of plyndra-merge against cat.
+
+Generates about 1 GB of text in 200 files (Chinese and English lines), merges
+them with plyndra-merge and concatenates them with cat into files on the same
+disk, and prints both times, their ratio and the peak resident memory of each.
+Two variants: UTF-8 inputs merged in code page 65001, and GB18030 inputs merged
+in code page 936 (through a Config.ini with CodePage=936 beside the binary;
+skipped when one already exists there). Everything it makes is removed at the end.
+
+Usage: bench_merge.py --binary build/plyndra-merge [--size-mb 1000] [--files 200]
+                      [--dir FOLDER] [--repeat 2] [--variant utf8|gb18030|both]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+CHINESE = [
+    "床前明月光，疑是地上霜。举头望明月，低头思故乡。",
+    "合并文本文件的时候，每一行都以回车换行结束。",
+    "第一章 天下大势，分久必合，合久必分。",
+    "春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多少。",
+]
+ENGLISH = [
+    "The quick brown fox jumps over the lazy dog while the merge runs on.",
+    "Every line of every input is written out followed by CR LF, in order.",
+    "Streaming keeps memory flat: one block of one input at a time.",
+    "",
+]
+
+
+def make_block(encoding, seed):
+    """About 64 KiB of mixed lines, different per seed."""
+    lines = []
+    size = 0
+    i = seed
+    while size < 64 * 1024:
+        text = CHINESE[i % len(CHINESE)] if i % 3 else ENGLISH[i % len(ENGLISH)]
+        line = f"{i:08d} {text}"
+        lines.append(line)
+        size += len(line.encode(encoding)) + 1
+        i += 7
+    return ("\n".join(lines) + "\n").encode(encoding)
+
+
+def generate(folder, encoding, total_bytes, count):
+    per_file = total_bytes // count
+    blocks = [make_block(encoding, seed) for seed in range(8)]
+    paths = []
+    for n in range(count):
+        path = os.path.join(folder, f"in{n:03d}.txt")
+        with open(path, "wb") as f:
+            written = 0
+            k = n
+            while written < per_file:
+                block = blocks[k % len(blocks)]
+                f.write(block)
+                written += len(block)
+                k += 1
+        paths.append(path)
+    return paths
+
+
+def timed(command, stdout=None):
+    """Runs command under /usr/bin/time -v; returns (seconds, peak RSS in KiB)."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command,
+                       stdout=stdout if stdout is not None else subprocess.DEVNULL, check=True)
+        seconds = time.perf_counter() - start
+        rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read()).group(1))
+    return seconds, rss
+
+
+def run_variant(name, binary, folder, encoding, args):
+    paths = generate(folder, encoding, args.size_mb * 1024 * 1024, args.files)
+    total = sum(os.path.getsize(p) for p in paths)
+    merged = os.path.join(folder, "merged.txt")
+    catted = os.path.join(folder, "catted.txt")
+    subprocess.run(["cat"] + paths, stdout=subprocess.DEVNULL, check=True)  # warm the cache
+    cat_times, merge_times, cat_rss, merge_rss = [], [], 0, 0
+    for _ in range(args.repeat):
+        for target in (merged, catted):
+            if os.path.exists(target):
+                os.remove(target)
+        # Each run starts with no dirty pages, so that neither pays for the
+        # other's write-back.
+        os.sync()
+        with open(catted, "wb") as out:
+            seconds, rss = timed(["cat"] + paths, stdout=out)
+        cat_times.append(seconds)
+        cat_rss = max(cat_rss, rss)
+        os.sync()
+        seconds, rss = timed([binary, "--output", merged] + paths)
+        merge_times.append(seconds)
+        merge_rss = max(merge_rss, rss)
+    cat_best, merge_best = min(cat_times), min(merge_times)
+    print(f"{name}: {len(paths)} files, {total / 2**20:.0f} MiB in, "
+          f"{os.path.getsize(merged) / 2**20:.0f} MiB out")
+    print(f"  cat           {cat_best:7.2f} s   peak RSS {cat_rss / 1024:7.1f} MiB")
+    print(f"  plyndra-merge {merge_best:7.2f} s   peak RSS {merge_rss / 1024:7.1f} MiB")
+    print(f"  ratio         {merge_best / cat_best:7.2f}x")
+    for p in paths + [merged, catted]:
+        os.remove(p)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--size-mb", type=int, default=1000)
+    parser.add_argument("--files", type=int, default=200)
+    parser.add_argument("--dir", default=None, help="where to put the files (default: beside the binary)")
+    parser.add_argument("--repeat", type=int, default=2)
+    parser.add_argument("--variant", choices=["utf8", "gb18030", "both"], default="both")
+    args = parser.parse_args()
+
+    binary = os.path.abspath(args.binary)
+    folder = tempfile.mkdtemp(prefix="plyndra-bench-", dir=args.dir or os.path.dirname(binary))
+    config = os.path.join(os.path.dirname(binary), "Config.ini")
+    env_ok = True
+    try:
+        if args.variant in ("utf8", "both"):
+            os.environ["LC_ALL"] = "C.UTF-8"
+            run_variant("UTF-8 in, code page 65001", binary, folder, "utf-8", args)
+        if args.variant in ("gb18030", "both"):
+            if os.path.exists(config):
+                print(f"GB18030: skipped, {config} exists already")
+                env_ok = False
+            else:
+                with open(config, "w", encoding="ascii") as f:
+                    f.write("[Main]\r\nCodePage=936\r\n")
+                try:
+                    run_variant("GB18030 in, code page 936", binary, folder, "gb18030", args)
+                finally:
+                    os.remove(config)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return 0 if env_ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,171 @@
+// plyndra-merge: merges text files from the command line exactly as the
+// window's merge button does.
+
+#include "merge/CodePage.h"
+#include "merge/MergeCommand.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+
+#include <clocale>
+#include <cstdio>
+#include <optional>
+
+using namespace plyndra;
+using namespace plyndra::merge;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] --output PATH [--] FILE...\n"
+    "\n"
+    "Joins the FILEs, in the order given, into one new file at PATH.\n"
+    "\n"
+    "  --name-lines   put a line with each file's name (lower-cased, without\n"
+    "                 .txt/.rtf) before its content\n"
+    "  --separator    put a line of two spaces after each file's content\n"
+    "  --type T       .txt (the default): plain text in the system code page,\n"
+    "                 lines ended by CR LF; .rtf: one RTF document\n"
+    "  --output PATH  the output file; an existing file is replaced only when\n"
+    "                 the merge succeeds\n"
+    "  --             ends the options (for file names that begin with -)\n"
+    "  --help         shows this text\n"
+    "\n"
+    "FILEs that do not exist or are not regular files are skipped. Inputs with\n"
+    "a byte-order mark are read as UTF-8 or UTF-16, others in the system code\n"
+    "page: the locale's character set, or the CodePage setting in section Main\n"
+    "of Config.ini.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the request is refused or the merge\n"
+    "fails (the reason on standard error), 2 on a usage error.\n";
+
+struct Arguments {
+    MergeOptions options{false, false};
+    QString type = QStringLiteral(".txt");
+    std::optional<QString> output;
+    QStringList files;
+    bool help = false;
+};
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+}
+
+int usageError(const QString &problem)
+{
+    print(stderr, QStringLiteral("plyndra-merge: ") + problem);
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
+
+/// Parses the arguments after the program name; nullopt with `problem` set
+/// when they do not fit the usage.
+std::optional<Arguments> parse(const QStringList &args, QString &problem)
+{
+    Arguments parsed;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            parsed.files.append(arg);
+        } else if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (arg == QLatin1String("--help")) {
+            parsed.help = true;
+        } else if (arg == QLatin1String("--name-lines")) {
+            parsed.options.addFileName = true;
+        } else if (arg == QLatin1String("--separator")) {
+            parsed.options.addBlankLine = true;
+        } else if (arg == QLatin1String("--type") || arg == QLatin1String("--output")) {
+            if (i + 1 == args.size()) {
+                problem = arg + QStringLiteral(" needs a value");
+                return std::nullopt;
+            }
+            const QString &value = args[++i];
+            if (arg == QLatin1String("--output")) {
+                parsed.output = value;
+            } else if (value == QLatin1String(".txt") || value == QLatin1String(".rtf")) {
+                parsed.type = value;
+            } else {
+                problem = QStringLiteral("--type is .txt or .rtf, not ") + value;
+                return std::nullopt;
+            }
+        } else {
+            problem = QStringLiteral("unknown option ") + arg;
+            return std::nullopt;
+        }
+    }
+    if (!parsed.help && !parsed.output) {
+        problem = QStringLiteral("--output PATH is required");
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+/// The index just past the last directory separator of `path` (0 when none).
+qsizetype nameStart(const QString &path)
+{
+    qsizetype at = path.lastIndexOf(QLatin1Char('/'));
+    if (QDir::separator() != QLatin1Char('/'))
+        at = std::max(at, path.lastIndexOf(QDir::separator()));
+    return at + 1;
+}
+
+MergeRow rowOf(const QString &file)
+{
+    const qsizetype split = nameStart(file);
+    return MergeRow{file.left(split), file.mid(split)};
+}
+
+/// The code page outputs are written in and unmarked inputs read in.
+CodePageId codePage() { return systemCodePage(); }
+
+int runRequest(const Arguments &args)
+{
+    const QString &output = *args.output;
+    const MergeCheck check =
+        checkMergeRequest(output, output.mid(nameStart(output)), args.files.size());
+    if (check != MergeCheck::Ok) {
+        print(stderr, checkMessage(check));
+        return kExitFailure;
+    }
+    MergeRequest request;
+    for (const QString &file : args.files)
+        request.rows.push_back(rowOf(file));
+    request.options = args.options;
+    request.type = args.type;
+    request.codePage = codePage();
+    try {
+        runMergeTo(request, output);
+    } catch (const MergeError &error) {
+        // The error box separates class and message with a lone CR, which a
+        // terminal would print over the first line.
+        print(stderr, errorBoxText(error).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        return kExitFailure;
+    }
+    print(stdout, successMessage());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setlocale(LC_ALL, "");
+    QCoreApplication app(argc, argv);
+    QString problem;
+    const std::optional<Arguments> args = parse(app.arguments().mid(1), problem);
+    if (!args)
+        return usageError(problem);
+    if (args->help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    return runRequest(*args);
+}

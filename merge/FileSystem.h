@@ -1,0 +1,32 @@
+#pragma once
+// Small file-system helpers shared by the merge frame and the output file.
+
+#include <QString>
+
+#include <filesystem>
+
+namespace plyndra::merge {
+
+/// `path` as the standard library's file-system calls take it.
+std::filesystem::path nativePath(const QString &path);
+
+/// True when `path` names a regular file, following symbolic links. False for
+/// folders, FIFOs, devices, sockets, dangling links, missing files and empty
+/// or invalid names.
+bool isRegularFile(const QString &path);
+
+/// True when `path` names a folder, following symbolic links.
+bool isDirectory(const QString &path);
+
+/// `path` made absolute against the current directory, cleaned of "." and
+/// ".." parts, with the platform's separators.
+QString absolutePathText(const QString &path);
+
+/// A system error text as the error box shows it: trailing blanks, line
+/// breaks and full stops removed.
+QString causeText(const QString &systemText);
+
+/// The system's text for an errno value (GetLastError code on Windows).
+QString systemErrorText(int code);
+
+} // namespace plyndra::merge

@@ -1,0 +1,81 @@
+#include "merge/MergeCommand.h"
+
+#include "merge/MergeText.h"
+#include "merge/OutputPath.h"
+
+#include <algorithm>
+#include <new>
+
+namespace plyndra::merge {
+
+namespace {
+
+/// True when nothing but U+0000..U+0020 is left after trimming both ends.
+bool isBlank(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() <= 0x20; });
+}
+
+void runTextMerge(const MergeRequest &request, const QString &path)
+{
+    MergeText sink(path, request.codePage);
+    runMergeFrame(request.rows, request.options, sink);
+}
+
+// The rich-text merge is wired in here.
+void runRichMerge(const MergeRequest &, const QString &)
+{
+    throw MergeError(QStringLiteral("ENotSupported"),
+                     QStringLiteral("The rich-text merge is not available"));
+}
+
+} // namespace
+
+MergeCheck checkMergeRequest(const QString &folderText, const QString &nameText,
+                             qsizetype rowCount)
+{
+    if (isBlank(folderText))
+        return MergeCheck::NoFolder;
+    if (isBlank(nameText))
+        return MergeCheck::NoName;
+    if (rowCount < 2)
+        return MergeCheck::TooFewRows;
+    return MergeCheck::Ok;
+}
+
+QString checkMessage(MergeCheck check)
+{
+    switch (check) {
+    case MergeCheck::NoFolder:
+        return QStringLiteral("提示:请选择保存目录！");
+    case MergeCheck::NoName:
+        return QStringLiteral("提示:请输入新文件名 ！");
+    case MergeCheck::TooFewRows:
+        return QStringLiteral("提示:只有两个以上的文件才能合并呀！");
+    case MergeCheck::Ok:
+        break;
+    }
+    return {};
+}
+
+QString successMessage() { return QStringLiteral("提示: 合并成功！"); }
+
+void runMerge(const MergeRequest &request)
+{
+    runMergeTo(request, outputPath(request.folder, request.name, request.type));
+}
+
+void runMergeTo(const MergeRequest &request, const QString &path)
+{
+    try {
+        if (request.type == QLatin1StringView(".txt"))
+            runTextMerge(request, path);
+        else
+            runRichMerge(request, path);
+    } catch (const std::bad_alloc &) {
+        throw MergeError::outOfMemory();
+    }
+}
+
+} // namespace plyndra::merge

@@ -1,0 +1,65 @@
+#pragma once
+// The plain-text merge: a sink of the merge frame that streams every input
+// through, line by line, into one text file in the output code page.
+
+#include "merge/CodePage.h"
+#include "merge/MergeFrame.h"
+#include "merge/OutputFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace plyndra::merge {
+
+class MergeText final : public MergeSink {
+public:
+    /// How many bytes of an input are read at a time.
+    static constexpr qsizetype kDefaultBlockSize = qsizetype(1) << 20;
+
+    /// Starts the output at `outputPath` in code page `codePage` (inputs
+    /// without a byte-order mark are read in it too). Creates the temporary
+    /// output file now: throws MergeError::createError when it cannot.
+    /// `blockSize` (at least 1) bounds the memory held for one input.
+    MergeText(const QString &outputPath, CodePageId codePage,
+              qsizetype blockSize = kDefaultBlockSize);
+    ~MergeText() override;
+
+    /// Writes `line` and CR LF.
+    void appendLine(const QString &line) override;
+    /// Reads `input` to its end and writes its lines, each followed by CR LF.
+    /// A byte-order mark (EF BB BF, FF FE, FE FF) picks UTF-8, UTF-16 LE or
+    /// UTF-16 BE and is dropped; otherwise the code page is used. Lines end at
+    /// CR LF, LF or CR; a final break adds no empty line; an empty text adds
+    /// nothing. Malformed bytes become U+FFFD (one per malformed sequence), a
+    /// final odd byte of UTF-16 is ignored, a NUL is kept like any character.
+    void appendContent(InputFile &input) override;
+    /// Writes what is left and puts the output in place of the target.
+    void commit() override;
+
+private:
+    enum class Encoding { Utf8, Utf16Le, Utf16Be, CodePage };
+
+    /// Where a line stands at the end of what has been converted so far.
+    struct LineState {
+        bool afterCr = false;    ///< the last character was a CR (an LF next is its partner)
+        bool atLineStart = true; ///< nothing of the current line has been written
+    };
+
+    Encoding readMark(InputFile &input, QByteArray &head);
+    qint64 readBlock(InputFile &input, char *into, qint64 size);
+    void copyUtf8(InputFile &input, QByteArray block);
+    void convertText(InputFile &input, Encoding encoding, const QByteArray &head);
+    void normaliseBreaks(QStringView text, QString &into);
+    void endContent();
+    void flushIfFull();
+    void flush();
+
+    OutputFile m_output;
+    CodePageEncoder m_encoder;
+    CodePageId m_codePage; ///< the encoder's: an unsupported code page falls back to UTF-8
+    qsizetype m_blockSize;
+    LineState m_line;
+    QByteArray m_pending; ///< encoded output not yet written
+};
+
+} // namespace plyndra::merge

@@ -1,0 +1,463 @@
+// The plain-text merge end to end: checks, frame, decoding and line breaks,
+// exact output bytes, and what a failed merge leaves behind.
+#include "merge/MergeCommand.h"
+#include "merge/MergeText.h"
+#include "merge/OutputPath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+using namespace plyndra;
+using namespace plyndra::merge;
+
+namespace {
+
+const QByteArray kUtf8Mark("\xEF\xBB\xBF");
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(f.errorString()));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+MergeRow rowFor(const QString &path)
+{
+    const qsizetype split = path.lastIndexOf(QLatin1Char('/')) + 1;
+    return MergeRow{path.left(split), path.mid(split)};
+}
+
+/// Merges `inputs` (both options off) into `output` with the given block size.
+void mergeFiles(const QStringList &inputs, const QString &output, CodePageId cp,
+                qsizetype blockSize = MergeText::kDefaultBlockSize)
+{
+    std::vector<MergeRow> rows;
+    for (const QString &input : inputs)
+        rows.push_back(rowFor(input));
+    MergeText sink(output, cp, blockSize);
+    runMergeFrame(rows, MergeOptions{false, false}, sink);
+}
+
+/// The folder's entries, hidden ones included (a left-over temporary file shows here).
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+/// Hands everything to a real MergeText but fails when the second input comes.
+class FailingSecondInput final : public MergeSink {
+public:
+    explicit FailingSecondInput(MergeText &inner) : m_inner(inner) {}
+    void appendLine(const QString &line) override { m_inner.appendLine(line); }
+    void appendContent(InputFile &input) override
+    {
+        if (++m_inputs == 2)
+            throw MergeError::openError(input.path(), QStringLiteral("Simulated failure."));
+        m_inner.appendContent(input);
+    }
+    void commit() override { m_inner.commit(); }
+
+private:
+    MergeText &m_inner;
+    int m_inputs = 0;
+};
+
+} // namespace
+
+class TestMergeText : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void checks_data();
+    void checks();
+    void headerLines_data();
+    void headerLines();
+    void outputPaths_data();
+    void outputPaths();
+    void decodingAndLineBreaks_data();
+    void decodingAndLineBreaks();
+    void optionCombinations_data();
+    void optionCombinations();
+    void missingInputsGiveEmptyOutput_data();
+    void missingInputsGiveEmptyOutput();
+    void onlyRegularFilesTakePart();
+    void outputMayBeAnInput();
+    void missingOutputFolderCreatesNothing();
+    void failedMergeKeepsOldOutput();
+    void unreadableInputKeepsOldOutput();
+    void writeFailureKeepsOldOutput();
+};
+
+void TestMergeText::checks_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<MergeCheck>("check");
+    QTest::addColumn<QString>("message");
+    const QString noFolder = QStringLiteral("提示:请选择保存目录！");
+    const QString noName = QStringLiteral("提示:请输入新文件名 ！");
+    const QString tooFew = QStringLiteral("提示:只有两个以上的文件才能合并呀！");
+    QTest::newRow("blank folder wins over blank name and rows")
+        << QStringLiteral(" \t") << QString() << 0 << MergeCheck::NoFolder << noFolder;
+    QTest::newRow("control characters are blank")
+        << QStringLiteral("\x01\x1f ") << QStringLiteral("n") << 2 << MergeCheck::NoFolder
+        << noFolder;
+    QTest::newRow("blank name wins over rows")
+        << QStringLiteral("/out/") << QStringLiteral("  ") << 1 << MergeCheck::NoName << noName;
+    QTest::newRow("one row refused")
+        << QStringLiteral("/out/") << QStringLiteral("n") << 1 << MergeCheck::TooFewRows << tooFew;
+    QTest::newRow("two rows pass")
+        << QStringLiteral(" /out/ ") << QStringLiteral(" n ") << 2 << MergeCheck::Ok << QString();
+}
+
+void TestMergeText::checks()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(int, rows);
+    QFETCH(MergeCheck, check);
+    QFETCH(QString, message);
+    QCOMPARE(checkMergeRequest(folder, name, rows), check);
+    QCOMPARE(checkMessage(check), message);
+}
+
+void TestMergeText::headerLines_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("upper-case extension") << QStringLiteral("Report.TXT") << QStringLiteral("report");
+    QTest::newRow("Chinese name") << QStringLiteral("第一章.txt") << QStringLiteral("第一章");
+    QTest::newRow("rich-text extension") << QStringLiteral("Notes.Rtf") << QStringLiteral("notes");
+    QTest::newRow("only the leftmost .txt") << QStringLiteral("A.TXT.txt") << QStringLiteral("a.txt");
+    QTest::newRow(".txt then .rtf") << QStringLiteral("x.rtf.txt") << QStringLiteral("x");
+    QTest::newRow("inside the name") << QStringLiteral("my.txtfile.rtf") << QStringLiteral("myfile");
+    QTest::newRow("non-ASCII letters keep their case")
+        << QStringLiteral("ÄB.TXT") << QStringLiteral("Äb");
+    QTest::newRow("nothing left") << QStringLiteral(".txt") << QString();
+}
+
+void TestMergeText::headerLines()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, header);
+    QCOMPARE(headerLine(fileName), header);
+}
+
+void TestMergeText::outputPaths_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("folder with separator")
+        << QStringLiteral("/out/") << QStringLiteral("NewText") << QStringLiteral("/out/NewText.txt");
+    QTest::newRow("separator added")
+        << QStringLiteral("/out") << QStringLiteral("NewText") << QStringLiteral("/out/NewText.txt");
+    QTest::newRow("typed extension kept")
+        << QStringLiteral("/out/") << QStringLiteral("a.txt") << QStringLiteral("/out/a.txt.txt");
+    QTest::newRow("nothing trimmed")
+        << QStringLiteral("out ") << QStringLiteral(" a") << QStringLiteral("out / a.txt");
+}
+
+void TestMergeText::outputPaths()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(outputPath(folder, name, QStringLiteral(".txt")), path);
+}
+
+void TestMergeText::decodingAndLineBreaks_data()
+{
+    QTest::addColumn<int>("cp");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output"); // after the output's mark, if any
+
+    const int utf8 = kCodePageUtf8;
+    const int gbk = kCodePageGbk;
+    // Breaks stand after the first three bytes, so that small blocks cut them.
+    QTest::newRow("LF breaks") << utf8 << QByteArray("one\ntwo\n") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("final break adds no empty line")
+        << utf8 << QByteArray("one\ntwo") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("CR breaks") << utf8 << QByteArray("one\rtwo\r") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("CR LF is one break")
+        << utf8 << QByteArray("one\r\ntwo") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("CR LF is one break, 936")
+        << gbk << QByteArray("one\r\ntwo") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("LF CR is two breaks")
+        << utf8 << QByteArray("one\n\rtwo") << QByteArray("one\r\n\r\ntwo\r\n");
+    QTest::newRow("LF CR is two breaks, 936")
+        << gbk << QByteArray("one\n\rtwo") << QByteArray("one\r\n\r\ntwo\r\n");
+    QTest::newRow("CR CR LF is two breaks")
+        << utf8 << QByteArray("one\r\r\ntwo") << QByteArray("one\r\n\r\ntwo\r\n");
+    QTest::newRow("empty file") << utf8 << QByteArray() << QByteArray();
+    QTest::newRow("only a break gives one empty line") << utf8 << QByteArray("\n") << QByteArray("\r\n");
+    QTest::newRow("UTF-8 mark only") << utf8 << kUtf8Mark << QByteArray();
+    QTest::newRow("UTF-16 mark only") << utf8 << QByteArray("\xFF\xFE") << QByteArray();
+    QTest::newRow("one byte") << utf8 << QByteArray("\xEF") << QByteArray("\xEF\xBF\xBD\r\n");
+    QTest::newRow("UTF-8 mark dropped, text converted to 936")
+        << gbk << QByteArray("\xEF\xBB\xBF\xE4\xB8\xAD\n") << QByteArray("\xD6\xD0\r\n");
+    QTest::newRow("UTF-16 LE")
+        << utf8 << QByteArray("\xFF\xFE\x2D\x4E\x0D\x00\x0A\x00\x41\x00", 10)
+        << QByteArray("\xE4\xB8\xAD\r\nA\r\n");
+    QTest::newRow("UTF-16 BE, final odd byte ignored")
+        << utf8 << QByteArray("\xFE\xFF\x4E\x2D\x00\x0A\x00\x41\x42", 9)
+        << QByteArray("\xE4\xB8\xAD\r\nA\r\n");
+    QTest::newRow("UTF-16 character outside 936 becomes ?")
+        << gbk << QByteArray("\xFF\xFE\x3D\xD8\x00\xDE\x41\x00", 8) << QByteArray("?A\r\n");
+    QTest::newRow("malformed UTF-8 after mark, one U+FFFD per sequence")
+        << utf8 << QByteArray("\xEF\xBB\xBF" "a\xFF" "b\xE4\xB8" "c\xC0\x80" "d")
+        << QByteArray("a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d\r\n");
+    QTest::newRow("malformed UTF-8 after mark, converted to 936")
+        << gbk << QByteArray("\xEF\xBB\xBF" "a\xFF" "b\xE4\xB8" "c") << QByteArray("a?b?c\r\n");
+    QTest::newRow("character cut off by the end of the file")
+        << utf8 << QByteArray("a\xE4\xB8") << QByteArray("a\xEF\xBF\xBD\r\n");
+    QTest::newRow("surrogate encoded in UTF-8 is malformed")
+        << utf8 << QByteArray("\xED\xA0\x80") << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\r\n");
+    QTest::newRow("NUL does not end the text")
+        << utf8 << QByteArray("a\0b\nc", 5) << QByteArray("a\0b\r\nc\r\n", 8);
+    QTest::newRow("NUL does not end the text, 936")
+        << gbk << QByteArray("a\0b\nc", 5) << QByteArray("a\0b\r\nc\r\n", 8);
+    QTest::newRow("multi-byte lines, unmarked UTF-8 under 65001")
+        << utf8 << QByteArray("中文\r\n第二行\r😀")
+        << QByteArray("中文\r\n第二行\r\n😀\r\n");
+    QTest::newRow("unmarked UTF-8 is read as 936")
+        << gbk << QByteArray("\xE4\xB8\xAD\n") << QByteArray("\xE4\xB8?\r\n");
+    QTest::newRow("GB18030 text under 936")
+        << gbk << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE") << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE\r\n");
+}
+
+void TestMergeText::decodingAndLineBreaks()
+{
+    QFETCH(int, cp);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    const QByteArray expected = (cp == kCodePageUtf8 ? kUtf8Mark : QByteArray()) + output;
+
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.txt"));
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    writeFile(in, input);
+    // Tiny blocks cut every line break, mark and character somewhere.
+    for (const qsizetype blockSize : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5),
+                                      MergeText::kDefaultBlockSize}) {
+        mergeFiles({in}, out, cp, blockSize);
+        QVERIFY2(readFile(out) == expected,
+                 qPrintable(QStringLiteral("block size %1: %2").arg(blockSize).arg(
+                     QString::fromLatin1(readFile(out).toHex(' ')))));
+    }
+}
+
+void TestMergeText::optionCombinations_data()
+{
+    QTest::addColumn<int>("cp");
+    QTest::addColumn<bool>("names");
+    QTest::addColumn<bool>("separator");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("neither") << int(kCodePageUtf8) << false << false
+                             << QByteArray("\xEF\xBB\xBF" "1\r\n2\r\n中\r\n");
+    QTest::newRow("names") << int(kCodePageUtf8) << true << false
+                           << QByteArray("\xEF\xBB\xBF" "one\r\n1\r\n2\r\n第二\r\n中\r\n");
+    QTest::newRow("separator") << int(kCodePageUtf8) << false << true
+                               << QByteArray("\xEF\xBB\xBF" "1\r\n2\r\n  \r\n中\r\n  \r\n");
+    QTest::newRow("names and separator")
+        << int(kCodePageUtf8) << true << true
+        << QByteArray("\xEF\xBB\xBF" "one\r\n1\r\n2\r\n  \r\n第二\r\n中\r\n  \r\n");
+    QTest::newRow("names and separator, 936 has no mark")
+        << int(kCodePageGbk) << true << true
+        << QByteArray("one\r\n1\r\n2\r\n  \r\n\xB5\xDA\xB6\xFE\r\n\xD6\xD0\r\n  \r\n");
+}
+
+void TestMergeText::optionCombinations()
+{
+    QFETCH(int, cp);
+    QFETCH(bool, names);
+    QFETCH(bool, separator);
+    QFETCH(QByteArray, output);
+
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("One.TXT")), "1\n2");
+    writeFile(dir.filePath(QStringLiteral("第二.txt")), "\xEF\xBB\xBF\xE4\xB8\xAD\r\n");
+    MergeRequest request;
+    const QString folder = dir.path() + QLatin1Char('/');
+    request.rows = {{folder, QStringLiteral("One.TXT")}, {folder, QStringLiteral("第二.txt")}};
+    request.options = MergeOptions{names, separator};
+    request.folder = dir.path(); // no closing separator: one is put in
+    request.name = QStringLiteral("merged");
+    request.type = QStringLiteral(".txt");
+    request.codePage = cp;
+    runMerge(request);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("merged.txt"))), output);
+}
+
+void TestMergeText::missingInputsGiveEmptyOutput_data()
+{
+    QTest::addColumn<int>("cp");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("65001: only the mark") << int(kCodePageUtf8) << kUtf8Mark;
+    QTest::newRow("936: zero bytes") << int(kCodePageGbk) << QByteArray();
+}
+
+void TestMergeText::missingInputsGiveEmptyOutput()
+{
+    QFETCH(int, cp);
+    QFETCH(QByteArray, output);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    writeFile(out, "old content");
+    MergeRequest request;
+    request.rows = {rowFor(dir.filePath(QStringLiteral("gone1.txt"))),
+                    rowFor(dir.filePath(QStringLiteral("gone2.txt")))};
+    request.options = MergeOptions{true, true};
+    request.folder = dir.path() + QLatin1Char('/');
+    request.name = QStringLiteral("out");
+    request.type = QStringLiteral(".txt");
+    request.codePage = cp;
+    QCOMPARE(checkMergeRequest(request.folder, request.name, qsizetype(request.rows.size())),
+             MergeCheck::Ok);
+    runMerge(request);
+    QCOMPARE(readFile(out), output);
+}
+
+void TestMergeText::onlyRegularFilesTakePart()
+{
+    QTemporaryDir dir;
+    const auto path = [&](const char *name) { return dir.filePath(QString::fromUtf8(name)); };
+    writeFile(path("real.txt"), "real");
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
+    QVERIFY(QFile::link(path("real.txt"), path("link.txt")));
+    QVERIFY(QFile::link(path("nowhere.txt"), path("dangling.txt")));
+#ifdef Q_OS_UNIX
+    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo.txt")).constData(), 0600), 0);
+#endif
+    std::vector<MergeRow> rows;
+    for (const char *name : {"folder.txt", "missing.txt", "fifo.txt", "dangling.txt", "link.txt",
+                             "real.txt"})
+        rows.push_back(rowFor(path(name)));
+    const QString out = path("out.txt");
+    MergeText sink(out, kCodePageGbk);
+    runMergeFrame(rows, MergeOptions{true, true}, sink);
+    QCOMPARE(readFile(out), QByteArray("link\r\nreal\r\n  \r\nreal\r\nreal\r\n  \r\n"));
+}
+
+void TestMergeText::outputMayBeAnInput()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.txt"));
+    const QString b = dir.filePath(QStringLiteral("b.txt"));
+    writeFile(a, "A");
+    writeFile(b, "B");
+    mergeFiles({a, b, a}, a, kCodePageGbk);
+    QCOMPARE(readFile(a), QByteArray("A\r\nB\r\nA\r\n"));
+    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
+
+void TestMergeText::missingOutputFolderCreatesNothing()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.txt"));
+    writeFile(in, "x");
+    const QString out = dir.filePath(QStringLiteral("no/such/folder/out.txt"));
+    try {
+        mergeFiles({in, in}, out, kCodePageGbk);
+        QFAIL("the merge succeeded");
+    } catch (const MergeError &error) {
+        QCOMPARE(error.typeName(), QStringLiteral("EFCreateError"));
+        const QString prefix = QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(out));
+        QVERIFY2(error.message().startsWith(prefix), qPrintable(error.message()));
+        const QString cause = error.message().mid(prefix.size());
+        QVERIFY2(!cause.isEmpty() && !cause.endsWith(QLatin1Char('.')), qPrintable(cause));
+        QCOMPARE(errorBoxText(error), QStringLiteral("ClassName: EFCreateError\rMessage: ") + error.message());
+    }
+    QCOMPARE(entries(dir.path()), QStringList(QStringLiteral("in.txt")));
+}
+
+void TestMergeText::failedMergeKeepsOldOutput()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.txt"));
+    const QString b = dir.filePath(QStringLiteral("b.txt"));
+    writeFile(a, QByteArray(3 << 20, 'a')); // larger than a block: written out before the failure
+    writeFile(b, "b");
+    {
+        MergeText text(a, kCodePageGbk);
+        FailingSecondInput sink(text);
+        QVERIFY_THROWS_EXCEPTION(MergeError,
+                                 runMergeFrame({rowFor(a), rowFor(b)}, MergeOptions{}, sink));
+    }
+    QCOMPARE(readFile(a), QByteArray(3 << 20, 'a'));
+    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
+
+void TestMergeText::unreadableInputKeepsOldOutput()
+{
+    // A regular file that not even root may read.
+    const QString unreadable = QStringLiteral("/proc/sys/vm/drop_caches");
+    QFile probe(unreadable);
+    if (!QFileInfo(unreadable).isFile() || probe.open(QIODevice::ReadOnly))
+        QSKIP("no unreadable regular file on this system");
+
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.txt"));
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    writeFile(in, "new");
+    writeFile(out, "old");
+    try {
+        mergeFiles({in, unreadable}, out, kCodePageUtf8);
+        QFAIL("the merge succeeded");
+    } catch (const MergeError &error) {
+        QCOMPARE(error.typeName(), QStringLiteral("EFOpenError"));
+        QCOMPARE(error.message(), QStringLiteral("Cannot open file \"%1\". Permission denied").arg(unreadable));
+    }
+    QCOMPARE(readFile(out), QByteArray("old"));
+    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
+}
+
+void TestMergeText::writeFailureKeepsOldOutput()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.txt"));
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    writeFile(in, QByteArray(256 << 10, 'x'));
+    writeFile(out, "old");
+
+    // Files may not grow past 64 KiB: the output's writes fail with "File too large".
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 << 10;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString typeName;
+    try {
+        mergeFiles({in, in}, out, kCodePageUtf8, 16 << 10);
+    } catch (const MergeError &error) {
+        typeName = error.typeName();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(typeName, QStringLiteral("EWriteError"));
+    QCOMPARE(readFile(out), QByteArray("old"));
+    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
+#else
+    QSKIP("file size limits are a POSIX feature");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestMergeText)
+#include "tst_mergetext.moc"
