@@ -1,7 +1,10 @@
 #include "app/ufrmMain.h"
 
+#include "app/ErrorBox.h"
 #include "filelist/DropRules.h"
 #include "filelist/uVirtualTreeHelper.h"
+#include "merge/CodePage.h"
+#include "merge/MergeCommand.h"
 #include "settings/IniHelper.h"
 #include "shell/ShellHelper.h"
 
@@ -30,6 +33,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -38,6 +42,7 @@ const QString kKeyLastFolder = QStringLiteral("LastFolder");
 const QString kKeyKeepOnTop = QStringLiteral("KeepOnTop");
 const QString kKeyAddFileName = QStringLiteral("AddFileName");
 const QString kKeyAddBlankLine = QStringLiteral("AddBlankLine");
+const QString kKeyCodePage = QStringLiteral("CodePage");
 const QString kTrue = QStringLiteral("True");
 const QString kFalse = QStringLiteral("False");
 const QString kRefusal = QStringLiteral("提示:只能合并.txt或.rtf文件！");
@@ -573,5 +578,48 @@ void TfrmMain::btnBrowseClick()
 
 void TfrmMain::btnMergeClick()
 {
-    // The merge command is wired here once the merge engine is in place.
+    using namespace plyndra::merge;
+    const MergeCheck check =
+        checkMergeRequest(edtOutputFolder->text(), edtOutputName->text(), m_adapter->RowCount());
+    switch (check) {
+    case MergeCheck::NoFolder:
+        lblMsg->setText(checkMessage(check));
+        edtOutputFolder->setFocus();
+        return;
+    case MergeCheck::NoName:
+        lblMsg->setText(checkMessage(check));
+        edtOutputName->setFocus();
+        return;
+    case MergeCheck::TooFewRows:
+        lblMsg->setText(checkMessage(check));
+        return;
+    case MergeCheck::Ok:
+        break;
+    }
+    try {
+        runMerge(GatherMergeRequest());
+        lblMsg->setText(successMessage());
+    } catch (const MergeError &error) {
+        ShowErrorBox(errorBoxText(error));
+    } catch (const std::exception &error) {
+        // Nothing may escape an event handler; whatever went wrong is shown.
+        ShowErrorBox(errorBoxText(
+            MergeError(QStringLiteral("Exception"), QString::fromLocal8Bit(error.what()))));
+    }
+}
+
+plyndra::merge::MergeRequest TfrmMain::GatherMergeRequest() const
+{
+    plyndra::merge::MergeRequest request;
+    request.rows.reserve(static_cast<std::size_t>(m_adapter->RowCount()));
+    for (int row = 0; row < m_adapter->RowCount(); ++row)
+        request.rows.push_back({m_adapter->GetCell(3, row), m_adapter->GetCell(1, row)});
+    request.options.addFileName = chkAddFileName->isChecked();
+    request.options.addBlankLine = chkAddBlankLine->isChecked();
+    request.folder = edtOutputFolder->text();
+    request.name = edtOutputName->text();
+    request.type = cbbFileType->currentText();
+    request.codePage = plyndra::systemCodePage(
+        plyndra::parseCodePageSetting(IniReadString(kSection, kKeyCodePage, QString())));
+    return request;
 }

@@ -5,6 +5,7 @@
 // Every control carries its name as objectName (vst1, btnMerge, chkKeepOnTop,
 // edtOutputFolder, ...), so tests and tools can reach it.
 
+#include "merge/MergeCommand.h"
 #include "shell/FolderChooser.h"
 
 #include <QMainWindow>
@@ -97,6 +98,8 @@ private:
     void FormCreate();
     void InitColumns();
     void ApplyStoredOption(QCheckBox *box, const QString &key);
+    /// The merge request as the controls and the list stand now.
+    plyndra::merge::MergeRequest GatherMergeRequest() const;
     void SetStaysOnTop(bool on);
 
     /// Takes a drag or drop when it carries local files only.

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void keepOnTopTogglesWithoutRecreatingWindow();
     void enterRunsMergeUnlessOnPushButton_data();
     void enterRunsMergeUnlessOnPushButton();
+    void mergeCommand_data();
+    void mergeCommand();
     void tabOrder();
     void onlyDropBoxGrows();
     void centredAtFirstShow_data();
@@ -238,6 +240,88 @@ void TestMainWindow::enterRunsMergeUnlessOnPushButton()
     QCOMPARE(merge.count(), merges);
     if (own)
         QCOMPARE(own->count(), 1);
+}
+
+void TestMainWindow::mergeCommand_data()
+{
+    // Rows b.txt ("B") and a.txt ("A") in that order, as UTF-8 with a
+    // byte-order mark; separator lines off. "$" in the folder is the
+    // fixture's folder.
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("error");
+
+    const QString noMerge = QStringLiteral("提示:");
+    QTest::newRow("blank folder: message and focus to the folder field")
+        << QByteArray() << QStringLiteral(" \t ") << QStringLiteral("out") << 2
+        << QStringLiteral("提示:请选择保存目录！") << QStringLiteral("edtOutputFolder")
+        << QByteArray() << QString();
+    QTest::newRow("blank name: message and focus to the name field")
+        << QByteArray() << QStringLiteral("$") << QStringLiteral("  ") << 2
+        << QStringLiteral("提示:请输入新文件名 ！") << QStringLiteral("edtOutputName")
+        << QByteArray() << QString();
+    QTest::newRow("one row: message, focus stays")
+        << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << 1
+        << QStringLiteral("提示:只有两个以上的文件才能合并呀！") << QStringLiteral("vst1")
+        << QByteArray() << QString();
+    QTest::newRow("two rows merged in list order with the boxes' options")
+        << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << 2
+        << QStringLiteral("提示: 合并成功！") << QStringLiteral("vst1")
+        << QByteArray("\xEF\xBB\xBF" "b\r\n\xE4\xB8\xAD" "B\r\na\r\nA\r\n") << QString();
+    QTest::newRow("the CodePage setting picks the output's code page")
+        << QByteArray("CodePage=936\n") << QStringLiteral("$") << QStringLiteral("out") << 2
+        << QStringLiteral("提示: 合并成功！") << QStringLiteral("vst1")
+        << QByteArray("b\r\n\xD6\xD0" "B\r\na\r\nA\r\n") << QString();
+    QTest::newRow("a failed merge shows the error box, status unchanged")
+        << QByteArray() << QStringLiteral("$missing/") << QStringLiteral("out") << 2 << noMerge
+        << QStringLiteral("vst1") << QByteArray() << QStringLiteral("ClassName: EFCreateError\r");
+}
+
+void TestMainWindow::mergeCommand()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(int, rows);
+    QFETCH(QString, status);
+    QFETCH(QString, focus);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, error);
+
+    WindowFixture f("[Main]\nAddBlankLine=False\n" + ini);
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window()));
+    const QStringList files{f.makeFile(QStringLiteral("b.txt"), "\xEF\xBB\xBF\xE4\xB8\xAD" "B"),
+                            f.makeFile(QStringLiteral("a.txt"), "\xEF\xBB\xBF" "A")};
+    QVERIFY(f.drop(files.mid(0, rows)));
+    f.control<QLabel>("lblMsg")->setText(QStringLiteral("提示:"));
+    folder.replace(QLatin1Char('$'), f.folder());
+    f.control<QLineEdit>("edtOutputFolder")->setText(folder);
+    f.control<QLineEdit>("edtOutputName")->setText(name);
+    f.control<QTableView>("vst1")->setFocus();
+
+    QStringList boxes;
+    SetErrorBoxHook([&boxes](const QString &text) { boxes.append(text); });
+    QTest::keyClick(f.control<QLineEdit>("edtOutputName"), Qt::Key_Return);
+    SetErrorBoxHook({});
+
+    QCOMPARE(f.control<QLabel>("lblMsg")->text(), status);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QFile merged(folder + name + QStringLiteral(".txt"));
+    if (output.isEmpty()) {
+        QVERIFY(!merged.exists());
+    } else {
+        QVERIFY(merged.open(QIODevice::ReadOnly));
+        QCOMPARE(merged.readAll(), output);
+    }
+    QCOMPARE(boxes.size(), error.isEmpty() ? 0 : 1);
+    if (!error.isEmpty())
+        QVERIFY2(boxes.first().startsWith(error), qPrintable(boxes.first()));
 }
 
 void TestMainWindow::tabOrder()
