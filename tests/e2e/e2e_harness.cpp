@@ -42,7 +42,7 @@ public:
 private:
     void announceTargets() const
     {
-        for (const char *name : {"vst1", "gb3", "lbl1"}) {
+        for (const char *name : {"vst1", "gb3", "chkKeepOnTop", "lbl1"}) {
             auto *widget = m_window.findChild<QWidget *>(QLatin1StringView(name));
             const QPoint at = widget->mapToGlobal(widget->rect().center());
             say(QStringLiteral("target %1 %2 %3")

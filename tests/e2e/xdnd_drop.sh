@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A real drop from another process: starts the main window (through the test
-# harness) on a display of its own, drags two files onto the list and two onto
-# the option group with the XDND drag source, and checks the rows the window
-# reports after each drop.
+# harness) on a display of its own, drags two files onto the list, switches
+# keep-on-top off and on and off with real clicks, drags two files onto the
+# option group with the XDND drag source, and checks the rows the window
+# reports after each drop and that it kept its one native window.
 # usage: xdnd_drop.sh <plyndra_e2e_harness> <xdnd-drop>
 set -euo pipefail
 harness=$1
@@ -63,6 +64,20 @@ target() { sed -n "s/^target $1 \([0-9-]*\) \([0-9-]*\)$/\1,\2/p" "$work/out"; }
 wait_for '^target lbl1 ' 1 30
 "$xdnd" --display "$display" --to "$(target vst1)" "$files/a.txt" "$files/b 文件.rtf"
 wait_for '^end$' 1 20
+[ ! -e "$work/Config.ini" ] || { echo "FAIL: start-up or a drop wrote the settings file"; exit 1; }
+
+wid=$(xdotool search --name 'Plyndra V1.2' | head -1)
+box=$(target chkKeepOnTop)
+for _ in 1 2 3; do
+  xdotool mousemove "${box%,*}" "${box#*,}" click 1
+  sleep 0.3
+done
+grep -q '^KeepOnTop=False' "$work/Config.ini" || { echo "FAIL: keep-on-top clicks not stored"; exit 1; }
+[ "$(xdotool search --name 'Plyndra V1.2' | head -1)" = "$wid" ] ||
+  { echo "FAIL: keep-on-top re-created the window"; exit 1; }
+xwininfo -id "$wid" | grep -q 'Map State: IsViewable' ||
+  { echo "FAIL: keep-on-top hid the window"; exit 1; }
+
 "$xdnd" --display "$display" --to "$(target gb3)" "$files/c.txt" "$files/d.RTF"
 wait_for '^end$' 2 20
 
@@ -79,5 +94,4 @@ if [ "$actual" != "$expected" ]; then
   echo "--- actual"; echo "$actual"
   exit 1
 fi
-[ ! -e "$work/Config.ini" ] || { echo "FAIL: start-up wrote the settings file"; exit 1; }
 echo "PASS: 4 files dropped from another process, on the list and on the option group"
