@@ -5,16 +5,14 @@
 
 namespace {
 
-std::function<void(const QString &)> &errorBoxHook()
-{
+std::function<void(const QString &)> &errorBoxHook() {
     static std::function<void(const QString &)> hook;
     return hook;
 }
 
 } // namespace
 
-void ShowErrorBox(const QString &text)
-{
+void ShowErrorBox(const QString &text) {
     if (const auto &hook = errorBoxHook()) {
         hook(text);
         return;
@@ -25,7 +23,6 @@ void ShowErrorBox(const QString &text)
     box.exec();
 }
 
-void SetErrorBoxHook(std::function<void(const QString &text)> hook)
-{
+void SetErrorBoxHook(std::function<void(const QString &text)> hook) {
     errorBoxHook() = std::move(hook);
 }

@@ -3,8 +3,7 @@
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     // QApplication also sets the C locale from the environment, which gives
     // the text merge its system code page.
     QApplication app(argc, argv);

@@ -52,20 +52,17 @@ constexpr int kClientWidth = 704;
 constexpr int kClientHeight = 472;
 
 /// True when every character is at or below the space character.
-bool IsBlank(const QString &text)
-{
+bool IsBlank(const QString &text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x20; });
 }
 
-QFont TahomaPixels(int pixels)
-{
+QFont TahomaPixels(int pixels) {
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(pixels);
     return font;
 }
 
-QPushButton *MakeButton(const QString &name, const QString &text, QSize size, QWidget *parent)
-{
+QPushButton *MakeButton(const QString &name, const QString &text, QSize size, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setFixedSize(size);
@@ -74,23 +71,20 @@ QPushButton *MakeButton(const QString &name, const QString &text, QSize size, QW
     return button;
 }
 
-QCheckBox *MakeCheckBox(const QString &name, const QString &text, QWidget *parent)
-{
+QCheckBox *MakeCheckBox(const QString &name, const QString &text, QWidget *parent) {
     auto *box = new QCheckBox(text, parent);
     box->setObjectName(name);
     box->setChecked(true);
     return box;
 }
 
-QLabel *MakeLabel(const QString &name, const QString &text, QWidget *parent)
-{
+QLabel *MakeLabel(const QString &name, const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
     return label;
 }
 
-QLineEdit *MakeEdit(const QString &name, const QString &text, QWidget *parent)
-{
+QLineEdit *MakeEdit(const QString &name, const QString &text, QWidget *parent) {
     auto *edit = new QLineEdit(text, parent);
     edit->setObjectName(name);
     edit->setFixedHeight(24);
@@ -99,8 +93,7 @@ QLineEdit *MakeEdit(const QString &name, const QString &text, QWidget *parent)
     return edit;
 }
 
-QAction *MakeAction(const QString &name, const QString &text, QObject *parent)
-{
+QAction *MakeAction(const QString &name, const QString &text, QObject *parent) {
     auto *action = new QAction(text, parent);
     action->setObjectName(name);
     return action;
@@ -108,8 +101,7 @@ QAction *MakeAction(const QString &name, const QString &text, QObject *parent)
 
 } // namespace
 
-QString DefaultOutputFolder()
-{
+QString DefaultOutputFolder() {
 #ifdef Q_OS_WIN
     return QStringLiteral("D:\\");
 #else
@@ -120,15 +112,13 @@ QString DefaultOutputFolder()
 #endif
 }
 
-QPoint CentredTopLeft(const QRect &desktop, const QSize &outer)
-{
+QPoint CentredTopLeft(const QRect &desktop, const QSize &outer) {
     const int left = desktop.left() + desktop.width() / 2 - outer.width() / 2;
     const int top = desktop.top() + desktop.height() / 2 - outer.height() / 2;
     return QPoint(std::max(left, desktop.left()), std::max(top, desktop.top()));
 }
 
-QStringList DroppedLocalPaths(const QMimeData *mime)
-{
+QStringList DroppedLocalPaths(const QMimeData *mime) {
     if (mime == nullptr || !mime->hasUrls())
         return {};
     QStringList paths;
@@ -141,8 +131,7 @@ QStringList DroppedLocalPaths(const QMimeData *mime)
 }
 
 TfrmMain::TfrmMain(QWidget *parent)
-    : QMainWindow(parent), m_folderChooser(plyndra::ChooseFolderWithDialog)
-{
+    : QMainWindow(parent), m_folderChooser(plyndra::ChooseFolderWithDialog) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Plyndra V1.2"));
     setFont(TahomaPixels(13));
@@ -166,25 +155,24 @@ TfrmMain::TfrmMain(QWidget *parent)
 
 TfrmMain::~TfrmMain() = default;
 
-TVirtualTreeAdapter &TfrmMain::Adapter() const
-{
+TVirtualTreeAdapter &TfrmMain::Adapter() const {
     return *m_adapter;
 }
 
-void TfrmMain::SetFolderChooser(plyndra::FolderChooser chooser)
-{
+void TfrmMain::SetFolderChooser(plyndra::FolderChooser chooser) {
     m_folderChooser = std::move(chooser);
 }
 
-void TfrmMain::BuildDropBox()
-{
+void TfrmMain::BuildDropBox() {
     gb1 = new QGroupBox(QStringLiteral("步骤1: 拖放框"));
     gb1->setObjectName(QStringLiteral("gb1"));
-    lbl1 = MakeLabel(QStringLiteral("lbl1"), QStringLiteral("请把.txt 或.rtf 文件拖放到这里！"), gb1);
+    lbl1 =
+        MakeLabel(QStringLiteral("lbl1"), QStringLiteral("请把.txt 或.rtf 文件拖放到这里！"), gb1);
     chkKeepOnTop = MakeCheckBox(QStringLiteral("chkKeepOnTop"), QStringLiteral("前端显示"), gb1);
     const QSize listButton(70, 25);
     btnMoveUp = MakeButton(QStringLiteral("btnMoveUp"), QStringLiteral("上移"), listButton, gb1);
-    btnMoveDown = MakeButton(QStringLiteral("btnMoveDown"), QStringLiteral("下移"), listButton, gb1);
+    btnMoveDown =
+        MakeButton(QStringLiteral("btnMoveDown"), QStringLiteral("下移"), listButton, gb1);
     btnOpen = MakeButton(QStringLiteral("btnOpen"), QStringLiteral("打开"), listButton, gb1);
     btnDelete = MakeButton(QStringLiteral("btnDelete"), QStringLiteral("删除"), listButton, gb1);
     btnClean = MakeButton(QStringLiteral("btnClean"), QStringLiteral("清空"), listButton, gb1);
@@ -211,13 +199,12 @@ void TfrmMain::BuildDropBox()
     box->addWidget(vst1, 1);
 }
 
-void TfrmMain::BuildOptionsBox()
-{
+void TfrmMain::BuildOptionsBox() {
     gb3 = new QGroupBox(QStringLiteral("步骤2: 选项"));
     gb3->setObjectName(QStringLiteral("gb3"));
     gb3->setFixedHeight(80);
-    chkAddFileName =
-        MakeCheckBox(QStringLiteral("chkAddFileName"), QStringLiteral("在文件内容前加注文件名"), gb3);
+    chkAddFileName = MakeCheckBox(QStringLiteral("chkAddFileName"),
+                                  QStringLiteral("在文件内容前加注文件名"), gb3);
     chkAddBlankLine = MakeCheckBox(QStringLiteral("chkAddBlankLine"),
                                    QStringLiteral("在每个文件内容后加空行"), gb3);
 
@@ -229,8 +216,7 @@ void TfrmMain::BuildOptionsBox()
     box->addStretch(1);
 }
 
-void TfrmMain::BuildOutputBox()
-{
+void TfrmMain::BuildOutputBox() {
     gb2 = new QGroupBox(QStringLiteral("步骤3: 文件输出"));
     gb2->setObjectName(QStringLiteral("gb2"));
     gb2->setFixedHeight(90);
@@ -260,8 +246,7 @@ void TfrmMain::BuildOutputBox()
     grid->setColumnStretch(1, 1);
 }
 
-void TfrmMain::BuildWindowLayout()
-{
+void TfrmMain::BuildWindowLayout() {
     lblMsg = MakeLabel(QStringLiteral("lblMsg"), QStringLiteral("提示:"), nullptr);
     lblMsg->setFont(TahomaPixels(16));
     QPalette red = lblMsg->palette();
@@ -290,8 +275,7 @@ void TfrmMain::BuildWindowLayout()
     setCentralWidget(client);
 }
 
-void TfrmMain::BuildMenus()
-{
+void TfrmMain::BuildMenus() {
     miAngel = MakeAction(QStringLiteral("miAngel"), QStringLiteral("官方网站"), this);
     menuBar()->setObjectName(QStringLiteral("mm1"));
     menuBar()->addAction(miAngel);
@@ -306,8 +290,7 @@ void TfrmMain::BuildMenus()
     pm1->addActions({miMoveUp, miMoveDown, miOpen, miDelete, miClean});
 }
 
-void TfrmMain::ConnectHandlers()
-{
+void TfrmMain::ConnectHandlers() {
     connect(chkKeepOnTop, &QCheckBox::toggled, this, &TfrmMain::chkKeepOnTopClick);
     connect(chkAddFileName, &QCheckBox::toggled, this, &TfrmMain::chkAddFileNameClick);
     connect(chkAddBlankLine, &QCheckBox::toggled, this, &TfrmMain::chkAddBlankLineClick);
@@ -331,18 +314,16 @@ void TfrmMain::ConnectHandlers()
     connect(btnMerge, &QPushButton::clicked, this, &TfrmMain::btnMergeClick);
 }
 
-void TfrmMain::SetTabOrder()
-{
-    const QWidget *const order[] = {vst1,           btnMoveUp,     chkKeepOnTop,   btnClean,
-                                    btnDelete,      btnMoveDown,   btnOpen,        edtOutputFolder,
-                                    edtOutputName,  btnBrowse,     cbbFileType,    chkAddFileName,
-                                    chkAddBlankLine, btnMerge};
+void TfrmMain::SetTabOrder() {
+    const QWidget *const order[] = {
+        vst1,        btnMoveUp,      chkKeepOnTop,    btnClean,      btnDelete,
+        btnMoveDown, btnOpen,        edtOutputFolder, edtOutputName, btnBrowse,
+        cbbFileType, chkAddFileName, chkAddBlankLine, btnMerge};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
 }
 
-void TfrmMain::FormCreate()
-{
+void TfrmMain::FormCreate() {
     m_adapter = std::make_unique<TVirtualTreeAdapter>(vst1, true);
     InitColumns();
 
@@ -361,15 +342,13 @@ void TfrmMain::FormCreate()
     ApplyStoredOption(chkAddBlankLine, kKeyAddBlankLine);
 }
 
-void TfrmMain::ApplyStoredOption(QCheckBox *box, const QString &key)
-{
+void TfrmMain::ApplyStoredOption(QCheckBox *box, const QString &key) {
     // Only the exact word turns an option on; a box that changes runs its
     // handler, which writes the key back.
     box->setChecked(IniReadString(kSection, key, kTrue) == kTrue);
 }
 
-void TfrmMain::InitColumns()
-{
+void TfrmMain::InitColumns() {
     m_adapter->BeginUpdate();
     m_adapter->AddColumn(QStringLiteral("序号"), 50, true);
     m_adapter->AddColumn(QStringLiteral("文件名"), 255, true);
@@ -378,8 +357,7 @@ void TfrmMain::InitColumns()
     m_adapter->EndUpdate();
 }
 
-void TfrmMain::SetStaysOnTop(bool on)
-{
+void TfrmMain::SetStaysOnTop(bool on) {
     // Only the flag changes: the native window is neither hidden nor created
     // again, so it stays visible and keeps its drop registration. Before the
     // native window exists the flag is recorded and applied at its creation.
@@ -389,30 +367,25 @@ void TfrmMain::SetStaysOnTop(bool on)
         window->setFlag(Qt::WindowStaysOnTopHint, on);
 }
 
-void TfrmMain::chkKeepOnTopClick()
-{
+void TfrmMain::chkKeepOnTopClick() {
     const bool on = chkKeepOnTop->isChecked();
     SetStaysOnTop(on);
     IniWriteString(kSection, kKeyKeepOnTop, on ? kTrue : kFalse);
 }
 
-void TfrmMain::chkAddFileNameClick()
-{
+void TfrmMain::chkAddFileNameClick() {
     IniWriteString(kSection, kKeyAddFileName, chkAddFileName->isChecked() ? kTrue : kFalse);
 }
 
-void TfrmMain::chkAddBlankLineClick()
-{
+void TfrmMain::chkAddBlankLineClick() {
     IniWriteString(kSection, kKeyAddBlankLine, chkAddBlankLine->isChecked() ? kTrue : kFalse);
 }
 
-void TfrmMain::miAngelClick()
-{
+void TfrmMain::miAngelClick() {
     ShellOpen(kProductWebSite);
 }
 
-void TfrmMain::showEvent(QShowEvent *event)
-{
+void TfrmMain::showEvent(QShowEvent *event) {
     QMainWindow::showEvent(event);
     if (m_centred)
         return;
@@ -421,8 +394,7 @@ void TfrmMain::showEvent(QShowEvent *event)
         move(CentredTopLeft(screen->virtualGeometry(), frameGeometry().size()));
 }
 
-void TfrmMain::keyPressEvent(QKeyEvent *event)
-{
+void TfrmMain::keyPressEvent(QKeyEvent *event) {
     // Reaches the window only when the focused control passed Enter on; a
     // focused push button takes it itself. Enter presses the default button.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -435,8 +407,7 @@ void TfrmMain::keyPressEvent(QKeyEvent *event)
     QMainWindow::keyPressEvent(event);
 }
 
-bool TfrmMain::AcceptFileDrag(QDropEvent *event)
-{
+bool TfrmMain::AcceptFileDrag(QDropEvent *event) {
     if (DroppedLocalPaths(event->mimeData()).isEmpty()) {
         event->ignore();
         return false;
@@ -447,24 +418,20 @@ bool TfrmMain::AcceptFileDrag(QDropEvent *event)
     return true;
 }
 
-void TfrmMain::dragEnterEvent(QDragEnterEvent *event)
-{
+void TfrmMain::dragEnterEvent(QDragEnterEvent *event) {
     AcceptFileDrag(event);
 }
 
-void TfrmMain::dragMoveEvent(QDragMoveEvent *event)
-{
+void TfrmMain::dragMoveEvent(QDragMoveEvent *event) {
     AcceptFileDrag(event);
 }
 
-void TfrmMain::dropEvent(QDropEvent *event)
-{
+void TfrmMain::dropEvent(QDropEvent *event) {
     if (AcceptFileDrag(event))
         WMDropFiles(DroppedLocalPaths(event->mimeData()));
 }
 
-bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
-{
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
     if (watched != vst1->viewport())
         return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {
@@ -480,8 +447,7 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-void TfrmMain::WMDropFiles(const QStringList &paths)
-{
+void TfrmMain::WMDropFiles(const QStringList &paths) {
     lblMsg->setText(QString());
     const QChar decimalMark = QLocale::system().decimalPoint().front();
     for (const QString &path : paths) {
@@ -504,8 +470,7 @@ void TfrmMain::WMDropFiles(const QStringList &paths)
     }
 }
 
-void TfrmMain::miMoveUpClick()
-{
+void TfrmMain::miMoveUpClick() {
     const int k = m_adapter->CurrentRow().value_or(-1);
     if (k <= 0)
         return;
@@ -519,8 +484,7 @@ void TfrmMain::miMoveUpClick()
     m_adapter->EndUpdate();
 }
 
-void TfrmMain::miMoveDownClick()
-{
+void TfrmMain::miMoveDownClick() {
     const int k = m_adapter->CurrentRow().value_or(-1);
     if (k < 0 || k >= m_adapter->RowCount() - 1)
         return;
@@ -534,16 +498,14 @@ void TfrmMain::miMoveDownClick()
     m_adapter->EndUpdate();
 }
 
-void TfrmMain::miOpenClick()
-{
+void TfrmMain::miOpenClick() {
     const int k = m_adapter->CurrentRow().value_or(-1);
     if (k < 0)
         return;
     ShellOpen(m_adapter->GetCell(3, k) + m_adapter->GetCell(1, k));
 }
 
-void TfrmMain::miDeleteClick()
-{
+void TfrmMain::miDeleteClick() {
     const int k = m_adapter->CurrentRow().value_or(-1);
     if (k < 0)
         return;
@@ -555,14 +517,12 @@ void TfrmMain::miDeleteClick()
     m_adapter->EndUpdate();
 }
 
-void TfrmMain::miCleanClick()
-{
+void TfrmMain::miCleanClick() {
     m_adapter->Clear();
     m_droppedCount = 0;
 }
 
-void TfrmMain::btnBrowseClick()
-{
+void TfrmMain::btnBrowseClick() {
     // The dialog must not hide behind a window that stays on top; the box's
     // own handler lifts and restores that, and records it each time.
     const bool wasOnTop = chkKeepOnTop->isChecked();
@@ -576,8 +536,7 @@ void TfrmMain::btnBrowseClick()
         chkKeepOnTop->setChecked(true);
 }
 
-void TfrmMain::btnMergeClick()
-{
+void TfrmMain::btnMergeClick() {
     using namespace plyndra::merge;
     const MergeCheck check =
         checkMergeRequest(edtOutputFolder->text(), edtOutputName->text(), m_adapter->RowCount());
@@ -608,8 +567,7 @@ void TfrmMain::btnMergeClick()
     }
 }
 
-plyndra::merge::MergeRequest TfrmMain::GatherMergeRequest() const
-{
+plyndra::merge::MergeRequest TfrmMain::GatherMergeRequest() const {
     plyndra::merge::MergeRequest request;
     request.rows.reserve(static_cast<std::size_t>(m_adapter->RowCount()));
     for (int row = 0; row < m_adapter->RowCount(); ++row)

@@ -5,8 +5,7 @@
 
 namespace plyndra {
 
-std::optional<QString> ChooseFolderWithDialog(QWidget *parent)
-{
+std::optional<QString> ChooseFolderWithDialog(QWidget *parent) {
     // Qt's own dialog: the platform dialogs cannot be told to hide their
     // new-folder button. ReadOnly disables making, renaming and deleting
     // folders; the disabled button is then hidden as well.
@@ -25,8 +24,7 @@ std::optional<QString> ChooseFolderWithDialog(QWidget *parent)
     return QDir::toNativeSeparators(chosen.first());
 }
 
-QString FolderWithTrailingSeparator(const QString &folder, QChar separator)
-{
+QString FolderWithTrailingSeparator(const QString &folder, QChar separator) {
     if (folder.isEmpty())
         return QString();
     const QString doubled(2, separator);

@@ -4,11 +4,9 @@
 
 #include <array>
 
-QUrl ShellTargetUrl(const QString &target)
-{
+QUrl ShellTargetUrl(const QString &target) {
     static const std::array<QLatin1StringView, 3> webSchemes{
-        QLatin1StringView("http://"), QLatin1StringView("https://"),
-        QLatin1StringView("mailto:")};
+        QLatin1StringView("http://"), QLatin1StringView("https://"), QLatin1StringView("mailto:")};
     for (const QLatin1StringView scheme : webSchemes) {
         if (target.startsWith(scheme, Qt::CaseInsensitive))
             return QUrl(target);
@@ -16,8 +14,7 @@ QUrl ShellTargetUrl(const QString &target)
     return QUrl::fromLocalFile(target);
 }
 
-void ShellOpen(const QString &target)
-{
+void ShellOpen(const QString &target) {
     if (target.isEmpty())
         return;
     QDesktopServices::openUrl(ShellTargetUrl(target));

@@ -23,8 +23,7 @@
 
 namespace {
 
-long peakKilobytes()
-{
+long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
@@ -32,8 +31,7 @@ long peakKilobytes()
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
 
@@ -42,7 +40,8 @@ int main(int argc, char *argv[])
     QList<QUrl> urls;
     urls.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const QString path = dir.filePath(QStringLiteral("file %1.txt").arg(i, 5, 10, QLatin1Char('0')));
+        const QString path =
+            dir.filePath(QStringLiteral("file %1.txt").arg(i, 5, 10, QLatin1Char('0')));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
             file.write(QByteArray(i % 4096, 'x'));
@@ -72,7 +71,6 @@ int main(int argc, char *argv[])
     std::printf("files dropped: %d, rows: %d\n", count, window.Adapter().RowCount());
     std::printf("drop: %lld ms (%lld ms with the repaint)\n", static_cast<long long>(dropMs),
                 static_cast<long long>(withPaintMs));
-    std::printf("peak memory: %ld KB before the drop, %ld KB after\n", peakBefore,
-                peakKilobytes());
+    std::printf("peak memory: %ld KB before the drop, %ld KB after\n", peakBefore, peakKilobytes());
     return window.Adapter().RowCount() == count ? 0 : 1;
 }

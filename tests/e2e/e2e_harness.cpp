@@ -16,8 +16,7 @@
 
 namespace {
 
-void say(const QString &line)
-{
+void say(const QString &line) {
     std::fputs(line.toUtf8().append('\n').constData(), stdout);
     std::fflush(stdout);
 }
@@ -28,9 +27,9 @@ class Reporter : public QObject {
 public:
     explicit Reporter(TfrmMain &window) : m_window(window) {}
 
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Expose && !m_announced && m_window.windowHandle()->isExposed()) {
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && !m_announced &&
+            m_window.windowHandle()->isExposed()) {
             m_announced = true;
             QTimer::singleShot(200, this, [this] { announceTargets(); });
         } else if (event->type() == QEvent::Drop) {
@@ -40,8 +39,7 @@ public:
     }
 
 private:
-    void announceTargets() const
-    {
+    void announceTargets() const {
         for (const char *name : {"vst1", "gb3", "chkKeepOnTop", "lbl1"}) {
             auto *widget = m_window.findChild<QWidget *>(QLatin1StringView(name));
             const QPoint at = widget->mapToGlobal(widget->rect().center());
@@ -52,8 +50,7 @@ private:
         }
     }
 
-    void reportRows() const
-    {
+    void reportRows() const {
         const TVirtualTreeAdapter &list = m_window.Adapter();
         for (int row = 0; row < list.RowCount(); ++row) {
             QStringList cells;
@@ -72,8 +69,7 @@ private:
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fputs("usage: plyndra_e2e_harness <settings file>\n", stderr);

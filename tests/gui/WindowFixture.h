@@ -20,8 +20,7 @@
 #include <optional>
 
 /// A list of texts written as UTF-8 literals.
-inline QStringList strings(std::initializer_list<const char *> texts)
-{
+inline QStringList strings(std::initializer_list<const char *> texts) {
     QStringList out;
     for (const char *text : texts)
         out.append(QString::fromUtf8(text));
@@ -31,8 +30,7 @@ inline QStringList strings(std::initializer_list<const char *> texts)
 class WindowFixture {
 public:
     /// Writes `ini` as Config.ini (none when nullopt), then builds the window.
-    explicit WindowFixture(const std::optional<QByteArray> &ini = std::nullopt)
-    {
+    explicit WindowFixture(const std::optional<QByteArray> &ini = std::nullopt) {
         IniSetFilePathOverride(iniPath());
         if (ini) {
             QFile file(iniPath());
@@ -48,8 +46,7 @@ public:
     TfrmMain &window() const { return *m_window; }
     TVirtualTreeAdapter &list() const { return m_window->Adapter(); }
 
-    template <class T> T *control(const char *name) const
-    {
+    template <class T> T *control(const char *name) const {
         auto *found = m_window->findChild<T *>(QLatin1StringView(name));
         if (found == nullptr)
             qFatal("no control %s", name);
@@ -58,8 +55,7 @@ public:
 
     QString iniPath() const { return m_dir.filePath(QStringLiteral("Config.ini")); }
     /// The settings file's bytes; nullopt when it does not exist.
-    std::optional<QByteArray> iniBytes() const
-    {
+    std::optional<QByteArray> iniBytes() const {
         QFile file(iniPath());
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
@@ -68,8 +64,7 @@ public:
 
     /// Creates `relative` (a file with `bytes`) in the temporary folder and
     /// returns its native path.
-    QString makeFile(const QString &relative, const QByteArray &bytes = {}) const
-    {
+    QString makeFile(const QString &relative, const QByteArray &bytes = {}) const {
         const QString path = m_dir.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
@@ -77,8 +72,7 @@ public:
             file.write(bytes);
         return QDir::toNativeSeparators(path);
     }
-    QString makeFolder(const QString &relative) const
-    {
+    QString makeFolder(const QString &relative) const {
         const QString path = m_dir.filePath(relative);
         QDir().mkpath(path);
         return QDir::toNativeSeparators(path);
@@ -87,8 +81,7 @@ public:
 
     /// Drags `paths` over `target` (the window when null) and drops them
     /// there, as a file manager would. True when the drop was taken.
-    bool drop(const QStringList &paths, QWidget *target = nullptr) const
-    {
+    bool drop(const QStringList &paths, QWidget *target = nullptr) const {
         QList<QUrl> urls;
         for (const QString &path : paths)
             urls.append(QUrl::fromLocalFile(path));
@@ -96,8 +89,7 @@ public:
         mime->setUrls(urls);
         return dropMime(mime.get(), target);
     }
-    bool dropMime(QMimeData *mime, QWidget *target = nullptr) const
-    {
+    bool dropMime(QMimeData *mime, QWidget *target = nullptr) const {
         QWidget *to = target != nullptr ? target : m_window.get();
         const QPoint at = to->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
@@ -112,8 +104,7 @@ public:
     }
 
     /// The rows as "number|name|size|folder".
-    QStringList rows() const
-    {
+    QStringList rows() const {
         QStringList out;
         for (int row = 0; row < list().RowCount(); ++row) {
             out.append(list().GetCell(0, row) + QLatin1Char('|') + list().GetCell(1, row) +
@@ -123,16 +114,14 @@ public:
         return out;
     }
     /// The name cells, top to bottom.
-    QStringList names() const
-    {
+    QStringList names() const {
         QStringList out;
         for (int row = 0; row < list().RowCount(); ++row)
             out.append(list().GetCell(1, row));
         return out;
     }
     /// The number cells, top to bottom.
-    QStringList numbers() const
-    {
+    QStringList numbers() const {
         QStringList out;
         for (int row = 0; row < list().RowCount(); ++row)
             out.append(list().GetCell(0, row));

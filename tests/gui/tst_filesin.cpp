@@ -30,16 +30,14 @@ public Q_SLOTS:
     void open(const QUrl &url) { urls.append(url); }
 };
 
-QString native(const char *path)
-{
+QString native(const char *path) {
     return QDir::toNativeSeparators(QString::fromUtf8(path));
 }
 
 /// A window showing rows a.txt (0 bytes), b.txt (1 KB), c.txt (2 KB).
 struct ThreeRows {
     WindowFixture f;
-    ThreeRows()
-    {
+    ThreeRows() {
         f.window().show();
         if (!QTest::qWaitForWindowExposed(&f.window()))
             qFatal("window not exposed");
@@ -48,24 +46,22 @@ struct ThreeRows {
                 f.makeFile(QStringLiteral("c.txt"), QByteArray(2048, 'c'))});
     }
     QTableView *list() const { return f.control<QTableView>("vst1"); }
-    QPoint rowCentre(int row) const
-    {
+    QPoint rowCentre(int row) const {
         return list()->visualRect(list()->model()->index(row, 1)).center();
     }
     /// Clicks on a row through the native window, as the desktop delivers a
     /// click (a right click then also brings the context menu event).
-    void click(int row, Qt::MouseButton button = Qt::LeftButton) const
-    {
+    void click(int row, Qt::MouseButton button = Qt::LeftButton) const {
         QTest::mouseClick(f.window().windowHandle(), button, {}, inWindow(row));
     }
-    void doubleClick(int row) const
-    {
+    void doubleClick(int row) const {
         QTest::mouseDClick(f.window().windowHandle(), Qt::LeftButton, {}, inWindow(row));
     }
-    QPoint inWindow(int row) const { return list()->viewport()->mapTo(&f.window(), rowCentre(row)); }
+    QPoint inWindow(int row) const {
+        return list()->viewport()->mapTo(&f.window(), rowCentre(row));
+    }
     /// Runs a command by the name of its button ("btn...") or menu item ("mi...").
-    void run(const QString &command) const
-    {
+    void run(const QString &command) const {
         if (command.startsWith(QLatin1StringView("btn")))
             f.control<QPushButton>(command.toLatin1().constData())->click();
         else
@@ -73,8 +69,7 @@ struct ThreeRows {
     }
     int current() const { return f.list().CurrentRow().value_or(-1); }
     /// Rows as "number|name|size", the folder checked separately.
-    QStringList rows() const
-    {
+    QStringList rows() const {
         QStringList out;
         for (int row = 0; row < f.list().RowCount(); ++row) {
             if (f.list().GetCell(3, row) != f.folder())
@@ -111,8 +106,7 @@ private Q_SLOTS:
     void realFolderDialog();
 };
 
-void TestFilesIn::dropCases_data()
-{
+void TestFilesIn::dropCases_data() {
     // Entries ending in "/" are folders; the rest files of 128 bytes.
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QStringList>("names");
@@ -120,19 +114,19 @@ void TestFilesIn::dropCases_data()
     QTest::addColumn<QString>("status");
 
     QTest::newRow("a refused file stops the drop and keeps earlier rows")
-        << strings({"a.txt", "b.doc", "c.txt"}) << strings({"a.txt"})
-        << strings({"0.13 KB"}) << kRefusal;
+        << strings({"a.txt", "b.doc", "c.txt"}) << strings({"a.txt"}) << strings({"0.13 KB"})
+        << kRefusal;
     QTest::newRow("extensions in any case, names kept as they are")
         << strings({"B.TXT", "notes.Rtf"}) << strings({"B.TXT", "notes.Rtf"})
         << strings({"0.13 KB", "0.13 KB"}) << QString();
     QTest::newRow("a name that is only the extension is taken; txt is refused")
         << strings({".rtf", "txt", "x.txt"}) << strings({".rtf"}) << strings({"0.13 KB"})
         << kRefusal;
-    QTest::newRow("a.text is refused") << strings({"a.text"}) << QStringList{}
-                                       << QStringList{} << kRefusal;
+    QTest::newRow("a.text is refused")
+        << strings({"a.text"}) << QStringList{} << QStringList{} << kRefusal;
     QTest::newRow("folder old.txt is taken with no size; folder docs is refused")
-        << strings({"old.txt/", "docs/", "z.txt"}) << strings({"old.txt"})
-        << strings({"0.00 KB"}) << kRefusal;
+        << strings({"old.txt/", "docs/", "z.txt"}) << strings({"old.txt"}) << strings({"0.00 KB"})
+        << kRefusal;
     QTest::newRow("the same file twice gives two rows")
         << strings({"a.txt", "a.txt"}) << strings({"a.txt", "a.txt"})
         << strings({"0.13 KB", "0.13 KB"}) << QString();
@@ -141,8 +135,7 @@ void TestFilesIn::dropCases_data()
         << strings({"0.13 KB", "0.13 KB"}) << QString();
 }
 
-void TestFilesIn::dropCases()
-{
+void TestFilesIn::dropCases() {
     QFETCH(QStringList, dropped);
     QFETCH(QStringList, names);
     QFETCH(QStringList, sizes);
@@ -167,8 +160,7 @@ void TestFilesIn::dropCases()
     QCOMPARE(f.control<QLabel>("lblMsg")->text(), status);
 }
 
-void TestFilesIn::dropAnywhereOnWindow_data()
-{
+void TestFilesIn::dropAnywhereOnWindow_data() {
     QTest::addColumn<QString>("over");
     QTest::newRow("the list") << QStringLiteral("vst1");
     QTest::newRow("the drop box's text") << QStringLiteral("lbl1");
@@ -178,8 +170,7 @@ void TestFilesIn::dropAnywhereOnWindow_data()
     QTest::newRow("the merge button") << QStringLiteral("btnMerge");
 }
 
-void TestFilesIn::dropAnywhereOnWindow()
-{
+void TestFilesIn::dropAnywhereOnWindow() {
     // Delivered through the native window, which finds the widget under the
     // point, as a drop from another program is.
     QFETCH(QString, over);
@@ -205,21 +196,19 @@ void TestFilesIn::dropAnywhereOnWindow()
     QCOMPARE(f.control<QLineEdit>("edtOutputFolder")->text(), DefaultOutputFolder());
 }
 
-void TestFilesIn::nonFileDragsRefused_data()
-{
+void TestFilesIn::nonFileDragsRefused_data() {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<QString>("text");
     QTest::newRow("plain text") << QList<QUrl>{} << QStringLiteral("a.txt");
-    QTest::newRow("a web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.txt"))}
-                                   << QString();
+    QTest::newRow("a web address")
+        << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.txt"))} << QString();
     QTest::newRow("a file and a web address")
         << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
                        QUrl(QStringLiteral("https://example.org/b.txt"))}
         << QString();
 }
 
-void TestFilesIn::nonFileDragsRefused()
-{
+void TestFilesIn::nonFileDragsRefused() {
     QFETCH(QList<QUrl>, urls);
     QFETCH(QString, text);
     WindowFixture f;
@@ -233,8 +222,7 @@ void TestFilesIn::nonFileDragsRefused()
     QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示:"));
 }
 
-void TestFilesIn::cleanDropEmptiesRefusal()
-{
+void TestFilesIn::cleanDropEmptiesRefusal() {
     WindowFixture f;
     QVERIFY(f.drop({f.makeFile(QStringLiteral("b.doc"))}));
     QCOMPARE(f.control<QLabel>("lblMsg")->text(), kRefusal);
@@ -252,8 +240,7 @@ void TestFilesIn::cleanDropEmptiesRefusal()
     QCOMPARE(f.list().GetCell(2, 0), QStringLiteral("0.00 KB"));
 }
 
-void TestFilesIn::numberingAfterDeleteAndClean()
-{
+void TestFilesIn::numberingAfterDeleteAndClean() {
     ThreeRows t;
     t.click(1);
     t.run(QStringLiteral("btnDelete"));
@@ -271,8 +258,7 @@ void TestFilesIn::numberingAfterDeleteAndClean()
     QCOMPARE(t.f.window().DroppedCount(), 2);
 }
 
-void TestFilesIn::listCommands_data()
-{
+void TestFilesIn::listCommands_data() {
     QTest::addColumn<int>("current"); // -1: no row clicked yet
     QTest::addColumn<QStringList>("commands");
     QTest::addColumn<QStringList>("rows");
@@ -285,8 +271,7 @@ void TestFilesIn::listCommands_data()
     QTest::newRow("one up keeps the numbers")
         << 2 << strings({"btnMoveUp"})
         << strings({"1|a.txt|0.00 KB", "2|c.txt|2.00 KB", "3|b.txt|1.00 KB"}) << 1;
-    QTest::newRow("down on the last row does nothing") << 2 << strings({"btnMoveDown"}) << abc
-                                                       << 2;
+    QTest::newRow("down on the last row does nothing") << 2 << strings({"btnMoveDown"}) << abc << 2;
     QTest::newRow("down from the first row")
         << 0 << strings({"miMoveDown"})
         << strings({"1|b.txt|1.00 KB", "2|a.txt|0.00 KB", "3|c.txt|2.00 KB"}) << 1;
@@ -295,15 +280,13 @@ void TestFilesIn::listCommands_data()
     QTest::newRow("delete the middle row renumbers; a second delete does nothing")
         << 1 << strings({"btnDelete", "miDelete"})
         << strings({"1|a.txt|0.00 KB", "2|c.txt|2.00 KB"}) << -1;
-    QTest::newRow("delete the first row") << 0 << strings({"miDelete"})
-                                          << strings({"1|b.txt|1.00 KB", "2|c.txt|2.00 KB"})
-                                          << -1;
+    QTest::newRow("delete the first row")
+        << 0 << strings({"miDelete"}) << strings({"1|b.txt|1.00 KB", "2|c.txt|2.00 KB"}) << -1;
     QTest::newRow("clean from the menu empties the list")
         << 1 << strings({"miClean"}) << QStringList{} << -1;
 }
 
-void TestFilesIn::listCommands()
-{
+void TestFilesIn::listCommands() {
     QFETCH(int, current);
     QFETCH(QStringList, commands);
     QFETCH(QStringList, rows);
@@ -330,8 +313,7 @@ void TestFilesIn::listCommands()
     QVERIFY(opened.urls.isEmpty());
 }
 
-void TestFilesIn::rightClickKeepsCurrentRow()
-{
+void TestFilesIn::rightClickKeepsCurrentRow() {
     ThreeRows t;
     t.click(0);
     t.click(2, Qt::RightButton);
@@ -349,8 +331,7 @@ void TestFilesIn::rightClickKeepsCurrentRow()
     QCOMPARE(t.rows(), (strings({"1|b.txt|1.00 KB", "2|c.txt|2.00 KB"})));
 }
 
-void TestFilesIn::deleteRenumbersAfterHeaderSort()
-{
+void TestFilesIn::deleteRenumbersAfterHeaderSort() {
     WindowFixture f;
     f.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
@@ -375,8 +356,7 @@ void TestFilesIn::deleteRenumbersAfterHeaderSort()
     QCOMPARE(f.numbers(), (strings({"1", "2", "3"})));
 }
 
-void TestFilesIn::openUsesDesktop()
-{
+void TestFilesIn::openUsesDesktop() {
     ThreeRows t;
     const QString folderTxt = t.f.makeFolder(QStringLiteral("old.txt"));
     t.f.drop({folderTxt});
@@ -399,8 +379,7 @@ void TestFilesIn::openUsesDesktop()
     QCOMPARE(t.f.list().RowCount(), 4);
 }
 
-void TestFilesIn::folderChooser_data()
-{
+void TestFilesIn::folderChooser_data() {
     QTest::addColumn<bool>("keepOnTop");
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<QString>("chosen");
@@ -410,13 +389,12 @@ void TestFilesIn::folderChooser_data()
         << true << true << native("/data/out") << native("/data/out/");
     QTest::newRow("on top, the root") << true << true << native("/") << native("/");
     QTest::newRow("on top, cancelled") << true << false << QString() << QString();
-    QTest::newRow("normal window, folder") << false << true << native("/data/合并")
-                                           << native("/data/合并/");
+    QTest::newRow("normal window, folder")
+        << false << true << native("/data/合并") << native("/data/合并/");
     QTest::newRow("normal window, cancelled") << false << false << QString() << QString();
 }
 
-void TestFilesIn::folderChooser()
-{
+void TestFilesIn::folderChooser() {
     QFETCH(bool, keepOnTop);
     QFETCH(bool, confirm);
     QFETCH(QString, chosen);
@@ -449,15 +427,14 @@ void TestFilesIn::folderChooser()
     QCOMPARE(f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), keepOnTop);
     QCOMPARE(folder->text(), field.isEmpty() ? QStringLiteral("typed by hand") : field);
     const QByteArray after = *f.iniBytes();
-    QCOMPARE(after.contains("LastFolder=" + (field.isEmpty() ? QByteArray("/before/")
-                                                            : field.toUtf8()) + "\n"),
+    QCOMPARE(after.contains("LastFolder=" +
+                            (field.isEmpty() ? QByteArray("/before/") : field.toUtf8()) + "\n"),
              true);
     QCOMPARE(after.contains(keepOnTop ? "KeepOnTop=True" : "KeepOnTop=False"), true);
     QVERIFY(f.window().isVisible());
 }
 
-void TestFilesIn::trailingSeparator_data()
-{
+void TestFilesIn::trailingSeparator_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QString>("result");
@@ -470,23 +447,20 @@ void TestFilesIn::trailingSeparator_data()
     row("root folder", "/", '/', "/");
     row("folder below the root", "/home/a", '/', "/home/a/");
     row("network share keeps its leading pair", "\\\\srv\\share", '\\', "\\\\srv\\share\\");
-    row("network share with a trailing backslash", "\\\\srv\\share\\", '\\',
-        "\\\\srv\\share\\");
+    row("network share with a trailing backslash", "\\\\srv\\share\\", '\\', "\\\\srv\\share\\");
     row("double-slash path keeps its start", "//srv/share", '/', "//srv/share/");
     row("only the first doubled separator is made single", "/a//b", '/', "/a/b/");
     row("nothing chosen stays empty", "", '/', "");
 }
 
-void TestFilesIn::trailingSeparator()
-{
+void TestFilesIn::trailingSeparator() {
     QFETCH(QString, folder);
     QFETCH(QChar, separator);
     QFETCH(QString, result);
     QCOMPARE(plyndra::FolderWithTrailingSeparator(folder, separator), result);
 }
 
-void TestFilesIn::realFolderDialog()
-{
+void TestFilesIn::realFolderDialog() {
     QWidget owner;
     owner.show();
     QString title;

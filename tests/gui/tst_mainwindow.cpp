@@ -34,8 +34,7 @@ public Q_SLOTS:
     void open(const QUrl &url) { urls.append(url); }
 };
 
-bool staysOnTop(const TfrmMain &window)
-{
+bool staysOnTop(const TfrmMain &window) {
     return window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
@@ -63,8 +62,7 @@ private Q_SLOTS:
     void errorBox();
 };
 
-void TestMainWindow::startupFromSettings_data()
-{
+void TestMainWindow::startupFromSettings_data() {
     QTest::addColumn<std::optional<QByteArray>>("ini");
     QTest::addColumn<bool>("keepOnTop");
     QTest::addColumn<bool>("addFileName");
@@ -80,7 +78,8 @@ void TestMainWindow::startupFromSettings_data()
         << std::optional(keepFalse) << false << true << true << QString()
         << std::optional(keepFalse);
     QTest::newRow("lower-case true clears each box and rewrites False")
-        << std::optional(QByteArray("[Main]\nKeepOnTop=true\nAddFileName=true\nAddBlankLine=true\n"))
+        << std::optional(
+               QByteArray("[Main]\nKeepOnTop=true\nAddFileName=true\nAddBlankLine=true\n"))
         << false << false << false << QString()
         << std::optional(
                QByteArray("[Main]\nKeepOnTop=False\nAddFileName=False\nAddBlankLine=False\n"));
@@ -97,12 +96,11 @@ void TestMainWindow::startupFromSettings_data()
         << std::optional(blankFolder);
     const QByteArray oddFolder("[main]\nlastfolder=\" /no/such/folder \"\n");
     QTest::newRow("a stored folder is shown as read, untrimmed, unchecked")
-        << std::optional(oddFolder) << true << true << true
-        << QStringLiteral(" /no/such/folder ") << std::optional(oddFolder);
+        << std::optional(oddFolder) << true << true << true << QStringLiteral(" /no/such/folder ")
+        << std::optional(oddFolder);
 }
 
-void TestMainWindow::startupFromSettings()
-{
+void TestMainWindow::startupFromSettings() {
     QFETCH(std::optional<QByteArray>, ini);
     QFETCH(bool, keepOnTop);
     QFETCH(bool, addFileName);
@@ -127,8 +125,7 @@ void TestMainWindow::startupFromSettings()
     QCOMPARE(f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), keepOnTop);
 }
 
-void TestMainWindow::optionClickWritesKey_data()
-{
+void TestMainWindow::optionClickWritesKey_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("key");
     QTest::newRow("keep on top") << QStringLiteral("chkKeepOnTop") << QStringLiteral("KeepOnTop");
@@ -138,8 +135,7 @@ void TestMainWindow::optionClickWritesKey_data()
         << QStringLiteral("chkAddBlankLine") << QStringLiteral("AddBlankLine");
 }
 
-void TestMainWindow::optionClickWritesKey()
-{
+void TestMainWindow::optionClickWritesKey() {
     QFETCH(QString, box);
     QFETCH(QString, key);
     WindowFixture f(QByteArray("; kept\n[Other]\nA=1\n"));
@@ -149,15 +145,16 @@ void TestMainWindow::optionClickWritesKey()
 
     QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
     QVERIFY(!check->isChecked());
-    QCOMPARE(f.iniBytes(), QByteArray("; kept\n[Other]\nA=1\n[Main]\n" + key.toLatin1() + "=False\n"));
+    QCOMPARE(f.iniBytes(),
+             QByteArray("; kept\n[Other]\nA=1\n[Main]\n" + key.toLatin1() + "=False\n"));
 
     QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
     QVERIFY(check->isChecked());
-    QCOMPARE(f.iniBytes(), QByteArray("; kept\n[Other]\nA=1\n[Main]\n" + key.toLatin1() + "=True\n"));
+    QCOMPARE(f.iniBytes(),
+             QByteArray("; kept\n[Other]\nA=1\n[Main]\n" + key.toLatin1() + "=True\n"));
 }
 
-void TestMainWindow::keepOnTopTogglesWithoutRecreatingWindow()
-{
+void TestMainWindow::keepOnTopTogglesWithoutRecreatingWindow() {
     WindowFixture f;
     TfrmMain &w = f.window();
     w.show();
@@ -185,8 +182,7 @@ void TestMainWindow::keepOnTopTogglesWithoutRecreatingWindow()
     QCOMPARE(f.names(), QStringList{QStringLiteral("a.txt")});
 }
 
-void TestMainWindow::enterRunsMergeUnlessOnPushButton_data()
-{
+void TestMainWindow::enterRunsMergeUnlessOnPushButton_data() {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<int>("merges");
@@ -215,8 +211,7 @@ void TestMainWindow::enterRunsMergeUnlessOnPushButton_data()
         << QStringLiteral("btnMerge") << none << 1 << QString();
 }
 
-void TestMainWindow::enterRunsMergeUnlessOnPushButton()
-{
+void TestMainWindow::enterRunsMergeUnlessOnPushButton() {
     QFETCH(QString, focus);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(int, merges);
@@ -242,8 +237,7 @@ void TestMainWindow::enterRunsMergeUnlessOnPushButton()
         QCOMPARE(own->count(), 1);
 }
 
-void TestMainWindow::mergeCommand_data()
-{
+void TestMainWindow::mergeCommand_data() {
     // Rows b.txt ("B") and a.txt ("A") in that order, as UTF-8 with a
     // byte-order mark; separator lines off. "$" in the folder is the
     // fixture's folder.
@@ -272,18 +266,22 @@ void TestMainWindow::mergeCommand_data()
     QTest::newRow("two rows merged in list order with the boxes' options")
         << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << 2
         << QStringLiteral("提示: 合并成功！") << QStringLiteral("vst1")
-        << QByteArray("\xEF\xBB\xBF" "b\r\n\xE4\xB8\xAD" "B\r\na\r\nA\r\n") << QString();
+        << QByteArray("\xEF\xBB\xBF"
+                      "b\r\n\xE4\xB8\xAD"
+                      "B\r\na\r\nA\r\n")
+        << QString();
     QTest::newRow("the CodePage setting picks the output's code page")
         << QByteArray("CodePage=936\n") << QStringLiteral("$") << QStringLiteral("out") << 2
         << QStringLiteral("提示: 合并成功！") << QStringLiteral("vst1")
-        << QByteArray("b\r\n\xD6\xD0" "B\r\na\r\nA\r\n") << QString();
+        << QByteArray("b\r\n\xD6\xD0"
+                      "B\r\na\r\nA\r\n")
+        << QString();
     QTest::newRow("a failed merge shows the error box, status unchanged")
         << QByteArray() << QStringLiteral("$missing/") << QStringLiteral("out") << 2 << noMerge
         << QStringLiteral("vst1") << QByteArray() << QStringLiteral("ClassName: EFCreateError\r");
 }
 
-void TestMainWindow::mergeCommand()
-{
+void TestMainWindow::mergeCommand() {
     QFETCH(QByteArray, ini);
     QFETCH(QString, folder);
     QFETCH(QString, name);
@@ -296,8 +294,10 @@ void TestMainWindow::mergeCommand()
     WindowFixture f("[Main]\nAddBlankLine=False\n" + ini);
     f.window().show();
     QVERIFY(QTest::qWaitForWindowActive(&f.window()));
-    const QStringList files{f.makeFile(QStringLiteral("b.txt"), "\xEF\xBB\xBF\xE4\xB8\xAD" "B"),
-                            f.makeFile(QStringLiteral("a.txt"), "\xEF\xBB\xBF" "A")};
+    const QStringList files{f.makeFile(QStringLiteral("b.txt"), "\xEF\xBB\xBF\xE4\xB8\xAD"
+                                                                "B"),
+                            f.makeFile(QStringLiteral("a.txt"), "\xEF\xBB\xBF"
+                                                                "A")};
     QVERIFY(f.drop(files.mid(0, rows)));
     f.control<QLabel>("lblMsg")->setText(QStringLiteral("提示:"));
     folder.replace(QLatin1Char('$'), f.folder());
@@ -324,20 +324,25 @@ void TestMainWindow::mergeCommand()
         QVERIFY2(boxes.first().startsWith(error), qPrintable(boxes.first()));
 }
 
-void TestMainWindow::tabOrder()
-{
+void TestMainWindow::tabOrder() {
     WindowFixture f;
     f.window().show();
     QVERIFY(QTest::qWaitForWindowActive(&f.window()));
-    const QStringList expected{
-        QStringLiteral("vst1"),           QStringLiteral("btnMoveUp"),
-        QStringLiteral("chkKeepOnTop"),   QStringLiteral("btnClean"),
-        QStringLiteral("btnDelete"),      QStringLiteral("btnMoveDown"),
-        QStringLiteral("btnOpen"),        QStringLiteral("edtOutputFolder"),
-        QStringLiteral("edtOutputName"),  QStringLiteral("btnBrowse"),
-        QStringLiteral("cbbFileType"),    QStringLiteral("chkAddFileName"),
-        QStringLiteral("chkAddBlankLine"), QStringLiteral("btnMerge"),
-        QStringLiteral("vst1")};
+    const QStringList expected{QStringLiteral("vst1"),
+                               QStringLiteral("btnMoveUp"),
+                               QStringLiteral("chkKeepOnTop"),
+                               QStringLiteral("btnClean"),
+                               QStringLiteral("btnDelete"),
+                               QStringLiteral("btnMoveDown"),
+                               QStringLiteral("btnOpen"),
+                               QStringLiteral("edtOutputFolder"),
+                               QStringLiteral("edtOutputName"),
+                               QStringLiteral("btnBrowse"),
+                               QStringLiteral("cbbFileType"),
+                               QStringLiteral("chkAddFileName"),
+                               QStringLiteral("chkAddBlankLine"),
+                               QStringLiteral("btnMerge"),
+                               QStringLiteral("vst1")};
     f.control<QTableView>("vst1")->setFocus();
     QStringList visited{QApplication::focusWidget()->objectName()};
     for (qsizetype i = 1; i < expected.size(); ++i) {
@@ -347,8 +352,7 @@ void TestMainWindow::tabOrder()
     QCOMPARE(visited, expected);
 }
 
-void TestMainWindow::onlyDropBoxGrows()
-{
+void TestMainWindow::onlyDropBoxGrows() {
     WindowFixture f;
     TfrmMain &w = f.window();
     w.show();
@@ -388,8 +392,7 @@ void TestMainWindow::onlyDropBoxGrows()
     QCOMPARE(client->height() - inClient(merge).bottom(), mergeBottomGap);
 }
 
-void TestMainWindow::centredAtFirstShow_data()
-{
+void TestMainWindow::centredAtFirstShow_data() {
     QTest::addColumn<QRect>("desktop");
     QTest::addColumn<QSize>("outer");
     QTest::addColumn<QPoint>("topLeft");
@@ -402,8 +405,7 @@ void TestMainWindow::centredAtFirstShow_data()
         << QRect(0, 0, 640, 480) << QSize(720, 530) << QPoint(0, 0);
 }
 
-void TestMainWindow::centredAtFirstShow()
-{
+void TestMainWindow::centredAtFirstShow() {
     QFETCH(QRect, desktop);
     QFETCH(QSize, outer);
     QFETCH(QPoint, topLeft);
@@ -417,8 +419,7 @@ void TestMainWindow::centredAtFirstShow()
              CentredTopLeft(screen, f.window().frameGeometry().size()));
 }
 
-void TestMainWindow::webSiteItemOpensAddress()
-{
+void TestMainWindow::webSiteItemOpensAddress() {
     WindowFixture f;
     const QList<QAction *> items = f.window().menuBar()->actions();
     QCOMPARE(items.size(), 1);
@@ -432,8 +433,7 @@ void TestMainWindow::webSiteItemOpensAddress()
     QCOMPARE(recorder.urls, QList<QUrl>{QUrl(kProductWebSite)});
 }
 
-void TestMainWindow::shellTargets_data()
-{
+void TestMainWindow::shellTargets_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QUrl>("url");
     QTest::newRow("web address") << QStringLiteral("https://example.org/a?b=1")
@@ -444,18 +444,17 @@ void TestMainWindow::shellTargets_data()
         << QStringLiteral("/tmp/a b/文件.txt")
         << QUrl::fromLocalFile(QStringLiteral("/tmp/a b/文件.txt"));
     QTest::newRow("file whose name looks like an address")
-        << QStringLiteral("/tmp/http:x.txt") << QUrl::fromLocalFile(QStringLiteral("/tmp/http:x.txt"));
+        << QStringLiteral("/tmp/http:x.txt")
+        << QUrl::fromLocalFile(QStringLiteral("/tmp/http:x.txt"));
 }
 
-void TestMainWindow::shellTargets()
-{
+void TestMainWindow::shellTargets() {
     QFETCH(QString, target);
     QFETCH(QUrl, url);
     QCOMPARE(ShellTargetUrl(target), url);
 }
 
-void TestMainWindow::errorBox()
-{
+void TestMainWindow::errorBox() {
     // The real box: modal, captioned, critical, one OK button.
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
