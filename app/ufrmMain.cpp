@@ -315,12 +315,12 @@ void TfrmMain::ConnectHandlers() {
 }
 
 void TfrmMain::SetTabOrder() {
-    const QWidget *const order[] = {
+    QWidget *const order[] = {
         vst1,        btnMoveUp,      chkKeepOnTop,    btnClean,      btnDelete,
         btnMoveDown, btnOpen,        edtOutputFolder, edtOutputName, btnBrowse,
         cbbFileType, chkAddFileName, chkAddBlankLine, btnMerge};
     for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TfrmMain::FormCreate() {

@@ -54,8 +54,9 @@ private Q_SLOTS:
     void mergeCommand();
     void tabOrder();
     void onlyDropBoxGrows();
-    void centredAtFirstShow_data();
-    void centredAtFirstShow();
+    void centredTopLeft_data();
+    void centredTopLeft();
+    void centredAtFirstShowOnly();
     void webSiteItemOpensAddress();
     void shellTargets_data();
     void shellTargets();
@@ -392,7 +393,7 @@ void TestMainWindow::onlyDropBoxGrows() {
     QCOMPARE(client->height() - inClient(merge).bottom(), mergeBottomGap);
 }
 
-void TestMainWindow::centredAtFirstShow_data() {
+void TestMainWindow::centredTopLeft_data() {
     QTest::addColumn<QRect>("desktop");
     QTest::addColumn<QSize>("outer");
     QTest::addColumn<QPoint>("topLeft");
@@ -405,18 +406,27 @@ void TestMainWindow::centredAtFirstShow_data() {
         << QRect(0, 0, 640, 480) << QSize(720, 530) << QPoint(0, 0);
 }
 
-void TestMainWindow::centredAtFirstShow() {
+void TestMainWindow::centredTopLeft() {
     QFETCH(QRect, desktop);
     QFETCH(QSize, outer);
     QFETCH(QPoint, topLeft);
     QCOMPARE(CentredTopLeft(desktop, outer), topLeft);
+}
 
+void TestMainWindow::centredAtFirstShowOnly() {
     WindowFixture f;
-    f.window().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    TfrmMain &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
-    QCOMPARE(f.window().frameGeometry().topLeft(),
-             CentredTopLeft(screen, f.window().frameGeometry().size()));
+    QCOMPARE(w.frameGeometry().topLeft(), CentredTopLeft(screen, w.frameGeometry().size()));
+
+    // Shown again after being moved, it stays where it was put.
+    w.hide();
+    w.move(5, 7);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.pos(), QPoint(5, 7));
 }
 
 void TestMainWindow::webSiteItemOpensAddress() {
