@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -302,7 +303,6 @@ void TfrmMain::ConnectHandlers() {
     connect(miMoveDown, &QAction::triggered, this, &TfrmMain::miMoveDownClick);
     connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::miOpenClick);
     connect(miOpen, &QAction::triggered, this, &TfrmMain::miOpenClick);
-    connect(vst1, &QTableView::doubleClicked, this, &TfrmMain::miOpenClick);
     connect(btnDelete, &QPushButton::clicked, this, &TfrmMain::miDeleteClick);
     connect(miDelete, &QAction::triggered, this, &TfrmMain::miDeleteClick);
     connect(btnClean, &QPushButton::clicked, this, &TfrmMain::miCleanClick);
@@ -442,6 +442,12 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::Drop:
         dropEvent(static_cast<QDropEvent *>(event));
         return true;
+    case QEvent::MouseButtonDblClick:
+        // Anywhere in the list, on a row or below the rows: the press before
+        // it has already made a clicked row the current one.
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            miOpenClick();
+        return false;
     default:
         return false;
     }

@@ -367,6 +367,12 @@ void TestFilesIn::openUsesDesktop() {
     t.run(QStringLiteral("btnOpen"));
     t.run(QStringLiteral("miOpen"));
     t.doubleClick(2);
+    // Below the rows: opens the current row.
+    const QPoint below =
+        t.list()->viewport()->mapTo(&t.f.window(), QPoint(20, t.list()->viewport()->height() - 5));
+    QTest::mouseDClick(t.f.window().windowHandle(), Qt::LeftButton, {}, below);
+    QTest::mouseDClick(t.f.window().windowHandle(), Qt::RightButton, {}, t.inWindow(0));
+    t.f.control<QMenu>("pm1")->close();
     t.click(3);
     t.run(QStringLiteral("btnOpen"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
@@ -374,7 +380,7 @@ void TestFilesIn::openUsesDesktop() {
     const auto url = [&t](const char *name) {
         return QUrl::fromLocalFile(t.f.folder() + QString::fromUtf8(name));
     };
-    QCOMPARE(opened.urls, (QList<QUrl>{url("b.txt"), url("b.txt"), url("c.txt"),
+    QCOMPARE(opened.urls, (QList<QUrl>{url("b.txt"), url("b.txt"), url("c.txt"), url("c.txt"),
                                        QUrl::fromLocalFile(folderTxt)}));
     QCOMPARE(t.f.list().RowCount(), 4);
 }
