@@ -3,6 +3,7 @@
 
 #include "merge/CodePage.h"
 #include "merge/MergeCommand.h"
+#include "settings/IniHelper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,8 +124,14 @@ MergeRow rowOf(const QString &file)
     return MergeRow{file.left(split), file.mid(split)};
 }
 
-/// The code page outputs are written in and unmarked inputs read in.
-CodePageId codePage() { return systemCodePage(); }
+/// The code page outputs are written in and unmarked inputs read in: the
+/// CodePage setting when it names a supported code page, else the system's.
+CodePageId codePage()
+{
+    const QString setting =
+        IniReadString(QStringLiteral("Main"), QStringLiteral("CodePage"), QString());
+    return systemCodePage(parseCodePageSetting(setting));
+}
 
 int runRequest(const Arguments &args)
 {

@@ -6,6 +6,7 @@ plyndra_add_library(NAME plyndra_merge
     MergeCommand.h MergeCommand.cpp
     MergeText.h MergeText.cpp
     Utf8Lines.h Utf8Lines.cpp
+    CodePageLines.h CodePageLines.cpp
     OutputPath.h OutputPath.cpp
     OutputFile.h OutputFile.cpp
     FileSystem.h FileSystem.cpp

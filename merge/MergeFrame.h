@@ -35,8 +35,8 @@ struct MergeOptions {
 inline const QString kSeparatorLine = QStringLiteral("  ");
 
 /// An error that ends a merge. `typeName` is the error class shown in the error
-/// box ("EFOpenError", "EFCreateError", "EWriteError", "EOutOfMemory",
-/// "EOutOfResources"); `message` the text after "Message: ".
+/// box ("EFOpenError", "EFCreateError", "EReadError", "EWriteError",
+/// "EOutOfMemory", "EOutOfResources"); `message` the text after "Message: ".
 class MergeError : public std::exception {
 public:
     MergeError(QString typeName, QString message);

@@ -37,10 +37,19 @@ void MergeText::appendContent(InputFile &input)
     const Encoding encoding = readMark(input, head);
     const bool utf8In =
         encoding == Encoding::Utf8 || (encoding == Encoding::CodePage && m_codePage == kCodePageUtf8);
-    if (utf8In && m_codePage == kCodePageUtf8)
-        copyUtf8(input, std::move(head));
-    else
+    const CodePageLines *lines =
+        encoding == Encoding::CodePage && !utf8In ? sameCodePageLines() : nullptr;
+    if (utf8In && m_codePage == kCodePageUtf8) {
+        copyBlocks(input, std::move(head), 3,
+                   [](const unsigned char *p, std::size_t n, bool final, bool &lastWasCr,
+                      char *&out) { return copyUtf8Lines(p, n, final, lastWasCr, out); });
+    } else if (lines) {
+        copyBlocks(input, std::move(head), 4,
+                   [lines](const unsigned char *p, std::size_t n, bool final, bool &lastWasCr,
+                           char *&out) { return lines->copy(p, n, final, lastWasCr, out); });
+    } else {
         convertText(input, encoding, head);
+    }
     endContent();
 }
 
@@ -83,7 +92,17 @@ qint64 MergeText::readBlock(InputFile &input, char *into, qint64 size)
     return done;
 }
 
-void MergeText::copyUtf8(InputFile &input, QByteArray block)
+const CodePageLines *MergeText::sameCodePageLines()
+{
+    if (!m_linesLookedUp) {
+        m_lines = CodePageLines::forCodePage(m_codePage);
+        m_linesLookedUp = true;
+    }
+    return m_lines.get();
+}
+
+template <typename Copy>
+void MergeText::copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerByte, Copy copy)
 {
     qsizetype carried = block.size(); // bytes of a character cut off by the last block
     block.resize(carried + m_blockSize);
@@ -94,10 +113,10 @@ void MergeText::copyUtf8(InputFile &input, QByteArray block)
         const auto total = static_cast<std::size_t>(carried + got);
 
         const qsizetype base = m_pending.size();
-        m_pending.resize(base + static_cast<qsizetype>(3 * total));
+        m_pending.resize(base + roomPerByte * static_cast<qsizetype>(total));
         char *out = m_pending.data() + base;
         const auto *in = reinterpret_cast<const unsigned char *>(block.constData());
-        const std::size_t used = copyUtf8Lines(in, total, final, m_line.afterCr, out);
+        const std::size_t used = copy(in, total, final, m_line.afterCr, out);
         m_pending.resize(out - m_pending.constData());
         if (used > 0)
             m_line.atLineStart = in[used - 1] == '\r' || in[used - 1] == '\n';

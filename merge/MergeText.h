@@ -3,11 +3,14 @@
 // through, line by line, into one text file in the output code page.
 
 #include "merge/CodePage.h"
+#include "merge/CodePageLines.h"
 #include "merge/MergeFrame.h"
 #include "merge/OutputFile.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 namespace plyndra::merge {
 
@@ -47,7 +50,9 @@ private:
 
     Encoding readMark(InputFile &input, QByteArray &head);
     qint64 readBlock(InputFile &input, char *into, qint64 size);
-    void copyUtf8(InputFile &input, QByteArray block);
+    template <typename Copy>
+    void copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerByte, Copy copy);
+    const CodePageLines *sameCodePageLines();
     void convertText(InputFile &input, Encoding encoding, const QByteArray &head);
     void normaliseBreaks(QStringView text, QString &into);
     void endContent();
@@ -60,6 +65,8 @@ private:
     qsizetype m_blockSize;
     LineState m_line;
     QByteArray m_pending; ///< encoded output not yet written
+    std::shared_ptr<const CodePageLines> m_lines; ///< looked up for the first unmarked input
+    bool m_linesLookedUp = false;
 };
 
 } // namespace plyndra::merge

@@ -5,6 +5,7 @@
 #include "merge/OutputPath.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void outputPaths();
     void decodingAndLineBreaks_data();
     void decodingAndLineBreaks();
+    void fastPathsMatchConversion_data();
+    void fastPathsMatchConversion();
     void optionCombinations_data();
     void optionCombinations();
     void missingInputsGiveEmptyOutput_data();
@@ -258,6 +261,59 @@ void TestMergeText::decodingAndLineBreaks()
         QVERIFY2(readFile(out) == expected,
                  qPrintable(QStringLiteral("block size %1: %2").arg(blockSize).arg(
                      QString::fromLatin1(readFile(out).toHex(' ')))));
+    }
+}
+
+void TestMergeText::fastPathsMatchConversion_data()
+{
+    QTest::addColumn<int>("cp");
+    QTest::newRow("UTF-8 bytes copied") << int(kCodePageUtf8);
+    QTest::newRow("GBK through its table") << int(kCodePageGbk);
+    QTest::newRow("Shift-JIS through its table") << 932;
+    QTest::newRow("Cyrillic through its table") << 1251;
+}
+
+void TestMergeText::fastPathsMatchConversion()
+{
+    // Unmarked input in the output's own code page skips the conversion to
+    // UTF-16; the result must be what converting there and back gives.
+    QFETCH(int, cp);
+    const auto expectedFor = [cp](const QByteArray &bytes) {
+        const QString text = CodePageDecoder::decodeAll(cp, bytes.toStdString());
+        QString lines;
+        bool afterCr = false;
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\r') || (c == QLatin1Char('\n') && !afterCr))
+                lines += QStringLiteral("\r\n");
+            else if (c != QLatin1Char('\n'))
+                lines += c;
+            afterCr = c == QLatin1Char('\r');
+        }
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\r')) && !text.endsWith(QLatin1Char('\n')))
+            lines += QStringLiteral("\r\n");
+        return (cp == kCodePageUtf8 ? kUtf8Mark : QByteArray()) + CodePageEncoder::encodeAll(cp, lines);
+    };
+    // Bytes that matter: breaks, ASCII, lead and trail bytes, UTF-8 pieces, bytes that are never valid.
+    const QByteArray palette("\r\n\0aZ~\x80\x81\x82\x9f\xa0\xa1\xbf\xc0\xc2\xd6\xd0\xe0\xe4\xb8\xad"
+                             "\xed\xef\xf0\xf4\xf5\xfe\xff\x40\x7f", 34);
+    QRandomGenerator random(20261213);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.txt"));
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    for (int round = 0; round < 200; ++round) {
+        QByteArray bytes("x"); // never a byte-order mark
+        const int length = random.bounded(40);
+        for (int i = 0; i < length; ++i)
+            bytes += palette[random.bounded(int(palette.size()))];
+        writeFile(in, bytes);
+        const QByteArray expected = expectedFor(bytes);
+        for (const qsizetype blockSize : {qsizetype(1), qsizetype(4), MergeText::kDefaultBlockSize}) {
+            mergeFiles({in}, out, cp, blockSize);
+            QVERIFY2(readFile(out) == expected,
+                     qPrintable(QStringLiteral("input %1, block size %2")
+                                    .arg(QString::fromLatin1(bytes.toHex(' ')))
+                                    .arg(blockSize)));
+        }
     }
 }
 

@@ -44,6 +44,7 @@ class TestPlyndraMerge : public QObject {
 private Q_SLOTS:
     void init();
     void mergesTwoFiles();
+    void codePageSettingBesideTheProgram();
     void refusals_data();
     void refusals();
 
@@ -82,6 +83,24 @@ void TestPlyndraMerge::mergesTwoFiles()
     // Runs under LC_ALL=C.UTF-8: code page 65001, so the output starts with its mark.
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("out/merged.txt"))),
              QByteArray("\xEF\xBB\xBF" "one\r\n1\r\n2\r\n  \r\ntwo\r\ntwo\r\n  \r\n"));
+}
+
+void TestPlyndraMerge::codePageSettingBesideTheProgram()
+{
+    // A copy of the program with its own Config.ini, so no other test sees it.
+    const QString program = m_dir->filePath(QStringLiteral("plyndra-merge"));
+    QVERIFY(QFile::copy(QStringLiteral(PLYNDRA_MERGE_EXE), program));
+    writeFile(m_dir->filePath(QStringLiteral("Config.ini")), "[Main]\r\nCodePage=936\r\n");
+    writeFile(m_dir->filePath(QStringLiteral("gbk.txt")), "\xD6\xD0\n");
+
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(program, {QStringLiteral("--output"), QStringLiteral("m.txt"),
+                            QStringLiteral("gbk.txt"), QStringLiteral("sub/two.txt")});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    // Unmarked GBK read and written as 936; the UTF-8 input converted; no mark.
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("m.txt"))), QByteArray("\xD6\xD0\r\ntwo\r\n"));
 }
 
 void TestPlyndraMerge::refusals_data()

@@ -1,0 +1,169 @@
+#include "merge/CodePageLines.h"
+
+#include <QString>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+namespace plyndra::merge {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+/// What the decoder makes of `bytes` alone, before the end of the stream is
+/// signalled: nothing (a character held back as incomplete), or some text.
+QString decodeUnfinished(CodePageDecoder &decoder, std::string_view bytes)
+{
+    QString text;
+    decoder.decode(bytes, text);
+    QString rest;
+    decoder.finish(rest); // clears whatever was held back for the next probe
+    return text;
+}
+
+} // namespace
+
+std::unique_ptr<CodePageLines> CodePageLines::build(CodePageId cp)
+{
+    if (cp == kCodePageUtf8 || cp == kCodePageUtf16Le || cp == kCodePageUtf16Be ||
+        !isCodePageSupported(cp))
+        return nullptr;
+    CodePageDecoder decoder(cp);
+    CodePageEncoder encoder(cp);
+    const auto encode = [&encoder](QStringView text) {
+        QByteArray bytes;
+        encoder.encode(text, bytes);
+        encoder.finish(bytes);
+        Output output;
+        if (bytes.isEmpty() || bytes.size() > 4)
+            return output; // cannot be stored: the caller gives up on the table
+        output.size = static_cast<std::uint8_t>(bytes.size());
+        std::memcpy(output.bytes, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        return output;
+    };
+
+    std::unique_ptr<CodePageLines> lines(new CodePageLines);
+    lines->m_malformed = encode(QStringView(&kReplacement, 1));
+    if (lines->m_malformed.size == 0)
+        return nullptr;
+    lines->m_pair.resize(256 * 256);
+    for (unsigned b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        const QString single = decodeUnfinished(decoder, std::string_view(&byte, 1));
+        if (single.isEmpty()) {
+            lines->m_kind[b] = ByteKind::Lead;
+        } else if (single.size() == 1 && single[0] == QChar(kReplacement)) {
+            lines->m_kind[b] = ByteKind::Malformed;
+            continue;
+        } else {
+            lines->m_kind[b] = ByteKind::Character;
+            lines->m_single[b] = encode(single);
+            const bool isBreak = single == QLatin1String("\r") || single == QLatin1String("\n");
+            if (lines->m_single[b].size == 0 || isBreak != (b == '\r' || b == '\n'))
+                return nullptr;
+            continue;
+        }
+        for (unsigned t = 0; t < 256; ++t) {
+            const char pair[2] = {byte, static_cast<char>(t)};
+            const QString text = decodeUnfinished(decoder, std::string_view(pair, 2));
+            if (text.isEmpty())
+                return nullptr; // a character of three bytes or more
+            if (text.startsWith(QChar(kReplacement)))
+                continue; // not a pair: the lead byte alone is malformed
+            const bool oneCharacter =
+                text.size() == 1 || (text.size() == 2 && text[0].isHighSurrogate());
+            // Line breaks must be recognisable from single bytes alone.
+            const bool breakInside = t == '\r' || t == '\n' || text == QLatin1String("\r") ||
+                                     text == QLatin1String("\n");
+            if (!oneCharacter || breakInside)
+                return nullptr;
+            Output &output = lines->m_pair[b * 256 + t];
+            output = encode(text);
+            if (output.size == 0)
+                return nullptr;
+        }
+    }
+    lines->m_asciiSame = true;
+    for (unsigned b = 0; b < 0x80; ++b) {
+        const Output &o = lines->m_single[b];
+        if (lines->m_kind[b] != ByteKind::Character || o.size != 1 ||
+            static_cast<unsigned char>(o.bytes[0]) != b)
+            lines->m_asciiSame = false;
+    }
+    return lines;
+}
+
+void CodePageLines::put(const Output &output, char *&out) const
+{
+    std::memcpy(out, output.bytes, 4); // the room for four is always there
+    out += output.size;
+}
+
+std::size_t CodePageLines::copy(const unsigned char *p, std::size_t n, bool final,
+                                bool &lastWasCr, char *&out) const
+{
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b == '\r' || b == '\n') {
+            if (b == '\r' || !lastWasCr) {
+                *out++ = '\r';
+                *out++ = '\n';
+            }
+            lastWasCr = b == '\r';
+            ++i;
+            continue;
+        }
+        lastWasCr = false;
+        if (b < 0x80 && m_asciiSame) {
+            *out++ = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        switch (m_kind[b]) {
+        case ByteKind::Character:
+            put(m_single[b], out);
+            ++i;
+            break;
+        case ByteKind::Malformed:
+            put(m_malformed, out);
+            ++i;
+            break;
+        case ByteKind::Lead:
+            if (i + 1 == n) {
+                if (!final)
+                    return i; // the trail byte comes with the next block
+                put(m_malformed, out);
+                ++i;
+                break;
+            }
+            if (const Output &pair = m_pair[b * 256 + p[i + 1]]; pair.size != 0) {
+                put(pair, out);
+                i += 2;
+            } else {
+                put(m_malformed, out);
+                ++i;
+            }
+            break;
+        }
+    }
+    return i;
+}
+
+std::shared_ptr<const CodePageLines> CodePageLines::forCodePage(CodePageId cp)
+{
+    static std::mutex mutex;
+    static std::map<CodePageId, std::shared_ptr<const CodePageLines>> built;
+    const std::lock_guard lock(mutex);
+    const auto found = built.find(cp);
+    if (found != built.end())
+        return found->second;
+    std::shared_ptr<const CodePageLines> lines = build(cp);
+    built.emplace(cp, lines);
+    return lines;
+}
+
+} // namespace plyndra::merge
