@@ -126,7 +126,11 @@ QStringList DroppedLocalPaths(const QMimeData *mime) {
     for (const QUrl &url : mime->urls()) {
         if (!url.isLocalFile())
             return {};
-        paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+        QString path = url.toLocalFile();
+        // Some file managers send a folder with a trailing separator.
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        paths.append(QDir::toNativeSeparators(path));
     }
     return paths;
 }

@@ -43,8 +43,9 @@ QString DefaultOutputFolder();
 /// fraction, and a corner left of or above the desktop is moved onto it.
 QPoint CentredTopLeft(const QRect &desktop, const QSize &outer);
 
-/// The local paths of a drag, in order, when it carries files only; empty for
-/// anything else (text, web addresses, a mix), which the window refuses.
+/// The local paths of a drag, in order and in native form, when it carries
+/// files only (a folder loses a trailing separator); empty for anything else
+/// (text, web addresses, a mix), which the window refuses.
 QStringList DroppedLocalPaths(const QMimeData *mime);
 
 class TfrmMain : public QMainWindow {

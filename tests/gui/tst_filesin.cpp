@@ -107,7 +107,8 @@ private Q_SLOTS:
 };
 
 void TestFilesIn::dropCases_data() {
-    // Entries ending in "/" are folders; the rest files of 128 bytes.
+    // Entries ending in "/" are folders ("//": dropped with a trailing
+    // separator, as some file managers send them); the rest files of 128 bytes.
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("sizes");
@@ -124,8 +125,9 @@ void TestFilesIn::dropCases_data() {
         << kRefusal;
     QTest::newRow("a.text is refused")
         << strings({"a.text"}) << QStringList{} << QStringList{} << kRefusal;
-    QTest::newRow("folder old.txt is taken with no size; folder docs is refused")
-        << strings({"old.txt/", "docs/", "z.txt"}) << strings({"old.txt"}) << strings({"0.00 KB"})
+    QTest::newRow("folder old.txt, sent with a trailing separator, is taken with no size; folder "
+                  "docs is refused")
+        << strings({"old.txt//", "docs/", "z.txt"}) << strings({"old.txt"}) << strings({"0.00 KB"})
         << kRefusal;
     QTest::newRow("the same file twice gives two rows")
         << strings({"a.txt", "a.txt"}) << strings({"a.txt", "a.txt"})
@@ -144,7 +146,9 @@ void TestFilesIn::dropCases() {
     WindowFixture f;
     QStringList paths;
     for (const QString &entry : dropped) {
-        if (entry.endsWith(QLatin1Char('/')))
+        if (entry.endsWith(QLatin1StringView("//")))
+            paths.append(f.makeFolder(entry.chopped(2)) + QLatin1Char('/'));
+        else if (entry.endsWith(QLatin1Char('/')))
             paths.append(f.makeFolder(entry.chopped(1)));
         else
             paths.append(f.makeFile(entry, QByteArray(128, 'x')));
