@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -45,6 +46,7 @@ class TestMainWindow : public QObject {
 private Q_SLOTS:
     void startupFromSettings_data();
     void startupFromSettings();
+    void listColumns();
     void optionClickWritesKey_data();
     void optionClickWritesKey();
     void keepOnTopTogglesWithoutRecreatingWindow();
@@ -124,6 +126,19 @@ void TestMainWindow::startupFromSettings() {
     f.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
     QCOMPARE(f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), keepOnTop);
+}
+
+void TestMainWindow::listColumns() {
+    WindowFixture f;
+    auto *list = f.control<QTableView>("vst1");
+    const QStringList captions = strings({"序号", "文件名", "文件大小", "所在路径"});
+    const QList<int> widths{50, 255, 90, 200};
+    QCOMPARE(list->model()->columnCount(), 4);
+    for (int column = 0; column < 4; ++column) {
+        QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), captions[column]);
+        QCOMPARE(list->horizontalHeader()->sectionSize(column), widths[column]);
+        QVERIFY(!list->isColumnHidden(column));
+    }
 }
 
 void TestMainWindow::optionClickWritesKey_data() {
