@@ -29,9 +29,17 @@ inline QStringList strings(std::initializer_list<const char *> texts) {
 
 class WindowFixture {
 public:
+    /// What stands where the settings file goes.
+    enum class Settings { File, Unusable };
+
     /// Writes `ini` as Config.ini (none when nullopt), then builds the window.
-    explicit WindowFixture(const std::optional<QByteArray> &ini = std::nullopt) {
+    /// Settings::Unusable puts a folder there instead, so that every read
+    /// and every write of the store fails.
+    explicit WindowFixture(const std::optional<QByteArray> &ini = std::nullopt,
+                           Settings settings = Settings::File) {
         IniSetFilePathOverride(iniPath());
+        if (settings == Settings::Unusable)
+            QDir().mkpath(iniPath());
         if (ini) {
             QFile file(iniPath());
             if (file.open(QIODevice::WriteOnly))

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void optionClickWritesKey_data();
     void optionClickWritesKey();
     void keepOnTopTogglesWithoutRecreatingWindow();
+    void unusableSettingsStillChangeTheWindow();
     void enterRunsMergeUnlessOnPushButton_data();
     void enterRunsMergeUnlessOnPushButton();
     void mergeCommand_data();
@@ -196,6 +197,23 @@ void TestMainWindow::keepOnTopTogglesWithoutRecreatingWindow() {
     QCOMPARE(f.iniBytes(), std::optional(QByteArray("[Main]\nKeepOnTop=False\n")));
     QVERIFY(f.drop({f.makeFile(QStringLiteral("a.txt"))}));
     QCOMPARE(f.names(), QStringList{QStringLiteral("a.txt")});
+}
+
+void TestMainWindow::unusableSettingsStillChangeTheWindow() {
+    // Reads fail and give empty texts: the options start cleared, the folder
+    // field shows the default; clicks still change the boxes and the window.
+    WindowFixture f(std::nullopt, WindowFixture::Settings::Unusable);
+    auto *check = f.control<QCheckBox>("chkKeepOnTop");
+    QVERIFY(!check->isChecked());
+    QVERIFY(!f.control<QCheckBox>("chkAddFileName")->isChecked());
+    QCOMPARE(f.control<QLineEdit>("edtOutputFolder")->text(), DefaultOutputFolder());
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+    QVERIFY(check->isChecked());
+    QVERIFY(f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(QFileInfo(f.iniPath()).isDir());
 }
 
 void TestMainWindow::enterRunsMergeUnlessOnPushButton_data() {
