@@ -426,7 +426,7 @@ void TestFilesIn::folderChooser() {
         [&] {
             QCOMPARE(parent, &f.window());
             QVERIFY(!f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-            QCOMPARE(f.iniBytes()->contains("KeepOnTop=False"), true);
+            QVERIFY(f.iniBytes()->contains("KeepOnTop=False"));
         }();
         return confirm ? std::optional(chosen) : std::nullopt;
     });
@@ -436,11 +436,10 @@ void TestFilesIn::folderChooser() {
     QCOMPARE(toggles.count(), keepOnTop ? 2 : 0);
     QCOMPARE(f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), keepOnTop);
     QCOMPARE(folder->text(), field.isEmpty() ? QStringLiteral("typed by hand") : field);
-    const QByteArray after = *f.iniBytes();
-    QCOMPARE(after.contains("LastFolder=" +
-                            (field.isEmpty() ? QByteArray("/before/") : field.toUtf8()) + "\n"),
-             true);
-    QCOMPARE(after.contains(keepOnTop ? "KeepOnTop=True" : "KeepOnTop=False"), true);
+    const QByteArray stored = field.isEmpty() ? QByteArray("/before/") : field.toUtf8();
+    QCOMPARE(f.iniBytes(),
+             std::optional(QByteArray("[Main]\nLastFolder=" + stored +
+                                      "\nKeepOnTop=" + (keepOnTop ? "True" : "False") + "\n")));
     QVERIFY(f.window().isVisible());
 }
 
