@@ -84,6 +84,8 @@ std::unique_ptr<CodePageLines> CodePageLines::build(CodePageId cp)
             output = encode(text);
             if (output.size == 0)
                 return nullptr;
+            lines->m_samePair[b * 256 + t] = output.size == 2 && output.bytes[0] == byte &&
+                                             output.bytes[1] == static_cast<char>(t);
         }
     }
     lines->m_asciiSame = true;
@@ -96,60 +98,78 @@ std::unique_ptr<CodePageLines> CodePageLines::build(CodePageId cp)
     return lines;
 }
 
-void CodePageLines::put(const Output &output, char *&out) const
+std::size_t CodePageLines::copyOne(const unsigned char *p, std::size_t n, bool final,
+                                   char *&out) const
 {
-    std::memcpy(out, output.bytes, 4); // the room for four is always there
-    out += output.size;
+    const auto put = [&out](const Output &output) {
+        std::memcpy(out, output.bytes, 4); // there is always room for four
+        out += output.size;
+    };
+    const unsigned char b = p[0];
+    switch (m_kind[b]) {
+    case ByteKind::Character:
+        put(m_single[b]);
+        return 1;
+    case ByteKind::Malformed:
+        put(m_malformed);
+        return 1;
+    case ByteKind::Lead:
+        break;
+    }
+    if (n == 1) {
+        if (!final)
+            return 0; // the trail byte comes with the next block
+        put(m_malformed);
+        return 1;
+    }
+    const Output &pair = m_pair[b * 256 + p[1]];
+    if (pair.size == 0) {
+        put(m_malformed); // the lead byte alone; the next byte starts afresh
+        return 1;
+    }
+    put(pair);
+    return 2;
 }
 
 std::size_t CodePageLines::copy(const unsigned char *p, std::size_t n, bool final,
                                 bool &lastWasCr, char *&out) const
 {
     std::size_t i = 0;
+    std::size_t run = 0; // start of the bytes that are written back as they are
+    const auto copyRun = [&] {
+        std::memcpy(out, p + run, i - run);
+        out += i - run;
+    };
     while (i < n) {
         const unsigned char b = p[i];
-        if (b == '\r' || b == '\n') {
-            if (b == '\r' || !lastWasCr) {
-                *out++ = '\r';
-                *out++ = '\n';
-            }
-            lastWasCr = b == '\r';
-            ++i;
-            continue;
-        }
-        lastWasCr = false;
         if (b < 0x80 && m_asciiSame) {
-            *out++ = static_cast<char>(b);
+            if (b == '\r' || b == '\n') {
+                const bool partnerOfCr = b == '\n' && (i > 0 ? p[i - 1] == '\r' : lastWasCr);
+                copyRun();
+                if (!partnerOfCr) {
+                    *out++ = '\r';
+                    *out++ = '\n';
+                }
+                run = i + 1;
+            }
             ++i;
             continue;
         }
-        switch (m_kind[b]) {
-        case ByteKind::Character:
-            put(m_single[b], out);
-            ++i;
-            break;
-        case ByteKind::Malformed:
-            put(m_malformed, out);
-            ++i;
-            break;
-        case ByteKind::Lead:
-            if (i + 1 == n) {
-                if (!final)
-                    return i; // the trail byte comes with the next block
-                put(m_malformed, out);
-                ++i;
-                break;
-            }
-            if (const Output &pair = m_pair[b * 256 + p[i + 1]]; pair.size != 0) {
-                put(pair, out);
-                i += 2;
-            } else {
-                put(m_malformed, out);
-                ++i;
-            }
-            break;
+        if (i + 1 < n && m_samePair[b * 256 + p[i + 1]]) {
+            i += 2;
+            continue;
         }
+        copyRun();
+        run = i;
+        const std::size_t used = copyOne(p + i, n - i, final, out);
+        if (used == 0)
+            break;
+        i += used;
+        run = i;
     }
+    copyRun();
+    if (i > 0)
+        lastWasCr = p[i - 1] == '\r';
     return i;
 }
 

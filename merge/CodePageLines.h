@@ -9,6 +9,7 @@
 #include "merge/CodePage.h"
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,11 +46,12 @@ private:
 
     CodePageLines() = default;
     static std::unique_ptr<CodePageLines> build(CodePageId cp);
-    void put(const Output &output, char *&out) const;
+    std::size_t copyOne(const unsigned char *p, std::size_t n, bool final, char *&out) const;
 
     std::array<ByteKind, 256> m_kind{};
     std::array<Output, 256> m_single{};
     std::vector<Output> m_pair; ///< 65536 entries, lead byte * 256 + trail byte
+    std::bitset<65536> m_samePair; ///< pairs written back as they are
     Output m_malformed;         ///< the substitute for U+FFFD
     bool m_asciiSame = false;   ///< every byte 00..7F stands for itself
 };
