@@ -323,12 +323,13 @@ struct RtfMerger::Input {
     CodePageId documentCp = 1252;
     bool first = false;
     Font defaultFont;
+    Font missingFont;
     QByteArray resetSuffix; ///< after every \plain: the input's default font and character format
     QByteArray pardSuffix;  ///< after every \pard: the input's normal style and paragraph format
 
     const Font &font(std::int32_t number) const {
         const auto it = fonts.find(number);
-        return it == fonts.end() ? defaultFont : it->second;
+        return it == fonts.end() ? missingFont : it->second;
     }
 };
 
@@ -361,6 +362,15 @@ struct RtfMerger::Context {
     std::unordered_map<CodePageId, std::unique_ptr<CodePageTable>> codePages;
     bool pieceOpen = false;
     bool seenRtf = false;
+
+    std::int32_t unnamed = -1;
+    std::int32_t unnamedFont() {
+        if (unnamed < 0) {
+            unnamed = fontCount++;
+            fontTable += "{\\f" + QByteArray::number(unnamed) + "\\fnil ;}";
+        }
+        return unnamed;
+    }
 
     CodePageTable *table(CodePageId cp) {
         if (!isCodePageSupported(cp))
@@ -594,7 +604,7 @@ void mergeFonts(Context &ctx, Input &input, const QByteArray &raw) {
             if (cpg > 0 && isCodePageSupported(cpg))
                 cp = cpg;
             font.table = ctx.table(cp);
-            input.fonts.emplace(number, font);
+            input.fonts.insert_or_assign(number, font);
         }
         out.bytes.clear();
         out.clearWordState();
@@ -818,6 +828,7 @@ struct GroupState {
     Kind kind = Body;
     bool fresh = false;   ///< no token of the group seen yet (bar \*)
     bool starred = false; ///< the group began with \*
+    bool bare = false;    ///< the group's braces are not written
     std::int32_t uc = 1;
     const Input::Font *font = nullptr;
 };
@@ -862,6 +873,7 @@ private:
         ++m_depth;
         top().fresh = true;
         top().starred = false;
+        top().bare = false;
     }
     void pop() {
         if (m_depth <= kMaxTrackedDepth && m_states.size() > 1)
@@ -887,6 +899,7 @@ private:
     int m_skip = 0;  ///< fallback characters after \uN still to skip
     int m_lead = -1; ///< a lead byte waiting for its trail byte
     CodePageTable *m_leadTable = nullptr;
+    QByteArray m_heldFormat; ///< document settings met before the body
     QByteArray m_fonts, m_colours, m_styles, m_lists, m_overrides, m_defchp, m_defpap;
 };
 
@@ -921,6 +934,21 @@ void RtfPiece::token(Token &t) {
         flushLead();
         m_skip = 0;
         top().fresh = false;
+        if (top().kind == GroupState::Binary) {
+            // Picture data in a group of its own ({\bin...}): the hex that
+            // replaces it must stand in the picture itself to be read.
+            Token inner;
+            m_lexer.next(inner);
+            push();
+            if (inner.type == TokenType::Binary) {
+                top().bare = true;
+            } else {
+                m_out.clearWordState();
+                m_out.raw('{');
+            }
+            token(inner);
+            return;
+        }
         m_out.clearWordState();
         m_out.raw('{');
         push();
@@ -933,8 +961,10 @@ void RtfPiece::token(Token &t) {
         startPiece();
         flushLead();
         m_skip = 0;
-        m_out.clearWordState();
-        m_out.raw('}');
+        if (!top().bare) {
+            m_out.clearWordState();
+            m_out.raw('}');
+        }
         pop();
         return;
     case TokenType::Word:
@@ -1004,7 +1034,7 @@ void RtfPiece::token(Token &t) {
             m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
             return;
         }
-        m_out.clearWordState();
+        m_out.raw("\r\n"); // ends a control word before the data
         Out &out = m_out;
         m_lexer.readBinary(t.param, [&out](const char *p, qsizetype n) {
             std::vector<char> hex(static_cast<std::size_t>(n) * 2);
@@ -1128,6 +1158,7 @@ void RtfPiece::finishTables() {
         mergeStyles(m_ctx, m_input, m_styles);
     Out reset;
     reset.word("f", true, m_input.defaultFont.mapped);
+    reset.word("fs", true, 24); // what \plain means; some readers keep the size otherwise
     reset.bytes += defaultFormat(m_ctx, m_input, m_defchp);
     m_input.resetSuffix = reset.bytes;
     Out pard;
@@ -1160,6 +1191,7 @@ void RtfPiece::startPiece() {
     m_out.word("plain");
     m_out.bytes += m_input.resetSuffix;
     m_out.word("uc", true, 1);
+    m_out.bytes += m_heldFormat;
     // The suffixes end in a control word or nothing: the next text needs a space.
     m_states.front().font = &m_input.defaultFont;
 }
@@ -1181,6 +1213,16 @@ void RtfPiece::word(Token &t) {
     }
     if (info.action == Action::Uc) {
         top().uc = std::clamp<std::int32_t>(t.hasParam ? t.param : 1, 0, 16);
+        return;
+    }
+    if (info.action == Action::DocFormat && !m_started) {
+        // Document settings come before the tables in some writers: hold them.
+        if (m_input.first) {
+            Out held;
+            held.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), t.hasParam,
+                      t.param);
+            m_heldFormat += held.bytes;
+        }
         return;
     }
     startPiece();
