@@ -142,7 +142,7 @@ const std::unordered_map<std::string_view, WordInfo> &wordTable() {
         set({"objdata", "blipuid"}, Ref::None, Action::DestData);
         set({"leveltext", "levelnumbers"}, Ref::None, Action::DestVerbatim);
         set({"fonttbl", "colortbl", "stylesheet", "listtable", "listoverridetable", "defchp",
-             "defpap"},
+             "defpap", "upr"},
             Ref::None, Action::Table);
         set({"info", "generator", "rsidtbl", "xmlnstbl", "latentstyles", "themedata",
              "colorschememapping", "datastore", "pgdsctbl", "revtbl", "filetbl", "mmathPr",
@@ -423,7 +423,7 @@ void copyToken(Out &out, const Token &t, RtfLexer &lexer) {
     case TokenType::Symbol:
         if (t.hex == '\r' || t.hex == '\n')
             out.word("par");
-        else if (t.hex != 0 && t.hex != '\'')
+        else if (t.hex > 0x20 && t.hex < 0x7F && t.hex != '\'')
             out.symbol(static_cast<char>(t.hex));
         break;
     case TokenType::Hex:
@@ -820,6 +820,43 @@ QByteArray defaultFormat(Context &ctx, Input &input, const QByteArray &raw) {
     return out.bytes;
 }
 
+/// The font table of a {\upr{\fonttbl ...}{\*\ud{\fonttbl ...}}} group: the
+/// last one, which is the Unicode one when there are two.
+QByteArray innerFontTable(const QByteArray &raw) {
+    RtfLexer lexer(raw.constData(), raw.size());
+    Token t;
+    Out table;
+    Out last;
+    int depth = 0;
+    int tableDepth = 0; // depth of the font table being copied, 0 when none
+    bool opened = false;
+    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+        if (t.type == TokenType::GroupOpen) {
+            ++depth;
+            opened = true;
+            if (tableDepth)
+                copyToken(table, t, lexer);
+            continue;
+        }
+        if (opened && !tableDepth && t.is("fonttbl")) {
+            tableDepth = depth;
+            table.bytes = "{";
+            table.clearWordState();
+        }
+        opened = false;
+        if (tableDepth)
+            copyToken(table, t, lexer);
+        if (t.type == TokenType::GroupClose) {
+            if (depth == tableDepth) {
+                last.bytes = table.bytes;
+                tableDepth = 0;
+            }
+            --depth;
+        }
+    }
+    return last.bytes;
+}
+
 // ---------------------------------------------------------------------------
 // One RTF input, token by token.
 
@@ -972,8 +1009,8 @@ void RtfPiece::token(Token &t) {
         return;
     case TokenType::Symbol: {
         const char c = static_cast<char>(t.hex);
-        if (c == 0 || c == '\'')
-            return;
+        if (t.hex < 0x20 ? c != '\r' && c != '\n' : t.hex >= 0x7F || c == '\'')
+            return; // no control symbol: nothing to keep
         if (c == '\r' || c == '\n') {
             if (!m_started && m_depth == 1)
                 return;
@@ -1077,15 +1114,15 @@ void RtfPiece::groupAtTop(Token &t) {
             head.word(std::string_view(name->name, static_cast<std::size_t>(name->nameLength)),
                       name->hasParam, name->param);
             raw += head.bytes + ' ';
-            QByteArray *slot = name->is("fonttbl")             ? &m_fonts
-                               : name->is("colortbl")          ? &m_colours
-                               : name->is("stylesheet")        ? &m_styles
-                               : name->is("listtable")         ? &m_lists
-                               : name->is("listoverridetable") ? &m_overrides
-                               : name->is("defchp")            ? &m_defchp
-                                                               : &m_defpap;
+            QByteArray *slot = name->is("fonttbl") || name->is("upr") ? &m_fonts
+                               : name->is("colortbl")                 ? &m_colours
+                               : name->is("stylesheet")               ? &m_styles
+                               : name->is("listtable")                ? &m_lists
+                               : name->is("listoverridetable")        ? &m_overrides
+                               : name->is("defchp")                   ? &m_defchp
+                                                                      : &m_defpap;
             captureGroup(t, raw);
-            *slot = raw;
+            *slot = name->is("upr") ? innerFontTable(raw) : raw;
             if (m_tablesDone)
                 finishTables(); // a table after the body began: merge it now
             return;
