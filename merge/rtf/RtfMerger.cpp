@@ -1,5 +1,6 @@
 #include "merge/rtf/RtfMerger.h"
 
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -249,6 +250,7 @@ public:
     }
     void raw(char c) { raw(&c, 1); }
     void raw(std::string_view s) { raw(s.data(), static_cast<qsizetype>(s.size())); }
+    void bytesOf(const QByteArray &b) { raw(b.constData(), b.size()); }
 
     /// A control word with an optional parameter.
     void word(std::string_view name, bool hasParam = false, std::int32_t param = 0) {
@@ -362,6 +364,26 @@ struct RtfMerger::Context {
     std::unordered_map<CodePageId, std::unique_ptr<CodePageTable>> codePages;
     bool pieceOpen = false;
     bool seenRtf = false;
+
+    QSet<QByteArray> styleNames; ///< lower-cased
+
+    /// Style names are unique in the output: readers match styles by name, so
+    /// two inputs' "Heading 1" must not become one style. "Normal" is always
+    /// renamed, since readers make the style of that name the default of every
+    /// paragraph that names no style.
+    QByteArray uniqueStyleName(const QByteArray &written) {
+        QByteArray name = written.trimmed();
+        while (name.endsWith(';'))
+            name.chop(1);
+        name = name.trimmed();
+        QByteArray unique = name;
+        for (int n = 2; styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
+                        unique.isEmpty();
+             ++n)
+            unique = name + ' ' + QByteArray::number(n);
+        styleNames.insert(unique.toLower());
+        return unique + ';';
+    }
 
     std::int32_t unnamed = -1;
     std::int32_t unnamedFont() {
@@ -527,16 +549,19 @@ private:
 /// found at the entry's top level (or `missing`).
 struct Entry {
     QByteArray bytes;
+    QByteArray name; ///< text at the entry's top level (with splitNames)
     std::int32_t number = 0;
     bool numbered = false;
 };
 
-std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<const char *> keys) {
+std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<const char *> keys,
+                                bool splitNames = false) {
     std::vector<Entry> entries;
     RtfLexer lexer(raw.constData(), raw.size());
     Token t;
     int depth = 0;
     Out out;
+    Out name;
     for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
         if (t.type == TokenType::GroupOpen) {
             ++depth;
@@ -544,11 +569,14 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
                 entries.emplace_back();
                 out.bytes.clear();
                 out.clearWordState();
+                name.bytes.clear();
+                name.clearWordState();
                 continue;
             }
         } else if (t.type == TokenType::GroupClose) {
             if (depth == 2) {
                 entries.back().bytes = out.bytes;
+                entries.back().name = name.bytes;
                 --depth;
                 continue;
             }
@@ -565,10 +593,16 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
                 }
             }
         }
+        if (splitNames && depth == 2 && (t.type == TokenType::Text || t.type == TokenType::Hex)) {
+            copyToken(name, t, lexer);
+            continue;
+        }
         copyToken(out, t, lexer);
     }
-    if (depth >= 2 && !entries.empty())
-        entries.back().bytes = out.bytes; // truncated table: keep what is there
+    if (depth >= 2 && !entries.empty()) { // truncated table: keep what is there
+        entries.back().bytes = out.bytes;
+        entries.back().name = name.bytes;
+    }
     return entries;
 }
 
@@ -763,7 +797,7 @@ void mergeOverrides(Context &ctx, Input &input, const QByteArray &raw) {
 }
 
 void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
-    std::vector<Entry> entries = groupEntries(raw, {"s", "cs", "ds", "ts"});
+    std::vector<Entry> entries = groupEntries(raw, {"s", "cs", "ds", "ts"}, true);
     TableWriter writer(ctx, input);
     // The style sheet as it would read with its own numbers: an input whose
     // sheet reads the same as an earlier one's shares that one's styles.
@@ -772,6 +806,7 @@ void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
         identity.raw('{');
         writer.write(identity, e.bytes);
         identity.clearWordState();
+        identity.bytesOf(e.name);
         identity.raw('}');
     }
     if (const auto it = ctx.styleSheets.find(identity.bytes); it != ctx.styleSheets.end()) {
@@ -789,6 +824,8 @@ void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
         if (!e.numbered)
             out.word("s", true, styles->at(0));
         writer.write(out, e.bytes);
+        out.raw(' ');
+        out.bytesOf(ctx.uniqueStyleName(e.name));
         out.clearWordState();
         out.raw("}\r\n");
         ctx.styleTable += out.bytes;
@@ -1182,9 +1219,12 @@ void RtfPiece::finishTables() {
     // overrides (they name lists), styles (they name all of these), defaults.
     if (!m_fonts.isEmpty())
         mergeFonts(m_ctx, m_input, m_fonts);
-    if (!m_input.fonts.count(m_input.deff))
-        m_input.fonts.emplace(m_input.deff, Input::Font{0, m_ctx.table(m_input.documentCp), false});
-    m_input.defaultFont = m_input.fonts.at(m_input.deff);
+    // A font the input does not define (its default font included) reads in
+    // the reader's default face: a nameless font of the output stands for it.
+    const Input::Font unnamed{m_ctx.unnamedFont(), m_ctx.table(m_input.documentCp), false};
+    const auto deff = m_input.fonts.find(m_input.deff);
+    m_input.defaultFont = deff == m_input.fonts.end() ? unnamed : deff->second;
+    m_input.missingFont = unnamed;
     if (!m_colours.isEmpty())
         mergeColours(m_ctx, m_input, m_colours);
     if (!m_lists.isEmpty())
