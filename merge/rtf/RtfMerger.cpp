@@ -824,7 +824,6 @@ void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
         if (!e.numbered)
             out.word("s", true, styles->at(0));
         writer.write(out, e.bytes);
-        out.raw(' ');
         out.bytesOf(ctx.uniqueStyleName(e.name));
         out.clearWordState();
         out.raw("}\r\n");
@@ -1182,16 +1181,48 @@ void RtfPiece::groupAtTop(Token &t) {
 }
 
 void RtfPiece::captureGroup(Token &t, QByteArray &into) {
+    // Kept as it is but for \uN: written with the output's one fallback
+    // character, the input's own fallback characters left out.
     Out out;
     int depth = 1;
+    std::vector<std::int32_t> uc{top().uc};
+    int skip = 0;
     while (depth > 0) {
         m_lexer.next(t);
         if (t.type == TokenType::End)
             break;
-        if (t.type == TokenType::GroupOpen)
+        if (t.type == TokenType::GroupOpen) {
             ++depth;
-        else if (t.type == TokenType::GroupClose)
+            uc.push_back(uc.back());
+            skip = 0;
+        } else if (t.type == TokenType::GroupClose) {
             --depth;
+            if (uc.size() > 1)
+                uc.pop_back();
+            skip = 0;
+        } else if (t.is("uc")) {
+            uc.back() = std::clamp<std::int32_t>(t.hasParam ? t.param : 1, 0, 16);
+            continue;
+        } else if (t.is("u") && t.hasParam) {
+            out.unicodeUnit(static_cast<char16_t>(static_cast<std::uint32_t>(t.param) & 0xFFFF));
+            skip = uc.back();
+            continue;
+        } else if (skip > 0) {
+            if (t.type == TokenType::Text) {
+                // Fallback characters are bytes of the text (line ends aside).
+                qsizetype i = 0;
+                for (; i < t.textLength && skip > 0; ++i)
+                    if (t.text[i] != '\r' && t.text[i] != '\n')
+                        --skip;
+                t.text += i;
+                t.textLength -= i;
+            } else {
+                --skip;
+                if (t.type == TokenType::Binary)
+                    m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
+                continue;
+            }
+        }
         copyToken(out, t, m_lexer);
     }
     into += out.bytes;

@@ -248,9 +248,12 @@ void TestRtf::tablesAreRenumbered() {
 void TestRtf::listsStayApart() {
     // Two inputs with the same list id and list override number: each must
     // keep a list of its own, or the second would go on counting the first.
+    // Level texts are numbers and characters: a bullet given as \\uN under
+    // \\uc0 must keep the ';' after it.
     const QByteArray list(
-        "{\\rtf1{\\*\\listtable{\\list\\listtemplateid7{\\listlevel\\levelnfc0"
-        "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}\\listid42}}"
+        "{\\rtf1\\uc0{\\*\\listtable{\\list\\listtemplateid7{\\listlevel\\levelnfc0"
+        "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}{\\listlevel\\levelnfc23"
+        "{\\leveltext\\'01\\u9679 ;}{\\levelnumbers;}}\\listid42}}"
         "{\\*\\listoverridetable{\\listoverride\\listid42\\listoverridecount0\\ls1}}"
         "\\pard\\ls1 item\\par}");
     const QByteArray rtf = mergeRtf({{"a.rtf", list}, {"b.rtf", list}});
@@ -281,6 +284,10 @@ void TestRtf::listsStayApart() {
             inLevelText = true;
         } else if (t.type == rtf::TokenType::Hex && inLevelText) {
             leveltext.append(char(t.hex));
+        } else if (t.type == rtf::TokenType::Text && inLevelText) {
+            leveltext.append(t.text, t.textLength);
+        } else if (t.is("u") && inLevelText) {
+            leveltext.append("<" + QByteArray::number(t.param) + ">");
         } else if (t.is("listid")) {
             (table == Lists ? listIds : overrideIds).append(t.param);
         } else if (t.is("ls")) {
@@ -293,8 +300,9 @@ void TestRtf::listsStayApart() {
     QCOMPARE(overrideNums.size(), 2);
     QVERIFY(overrideNums[0] != overrideNums[1]);
     QCOMPARE(used, overrideNums);
-    // Level texts are numbers, not characters: they stay bytes.
-    QCOMPARE(leveltext, QByteArray("\x02\x00\x02\x00", 4));
+    // Level texts: the numbers stay bytes, \\uN gets the output's one fallback.
+    const QByteArray levels("\x02\x00.;\x01<9679>?;", 13);
+    QCOMPARE(leveltext, levels + levels);
 }
 
 void TestRtf::codePagesMix() {
