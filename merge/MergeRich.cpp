@@ -99,14 +99,15 @@ void MergeRich::appendText(InputFile &input, QByteArray head) {
         std::string_view(head.constData() + mark, static_cast<std::size_t>(head.size() - mark)),
         text);
     m_merger.beginText();
-    QByteArray block(kBlockSize, Qt::Uninitialized);
+    if (m_block.size() != kBlockSize)
+        m_block.resize(kBlockSize);
     for (;;) {
         m_merger.addText(text);
         text.resize(0);
-        const qint64 n = read(input, block.data(), block.size());
+        const qint64 n = read(input, m_block.data(), m_block.size());
         if (n == 0)
             break;
-        decoder.decode(std::string_view(block.constData(), static_cast<std::size_t>(n)), text);
+        decoder.decode(std::string_view(m_block.constData(), static_cast<std::size_t>(n)), text);
     }
     decoder.finish(text);
     m_merger.addText(text);

@@ -33,8 +33,14 @@ bool Token::is(const char *word) const {
 
 RtfLexer::RtfLexer(ReadFn read, qsizetype blockSize)
     : m_read(std::move(read)),
-      m_block(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))) {
-    m_data = m_block.data();
+      m_ownBlock(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))), m_block(&m_ownBlock) {
+    m_data = m_block->data();
+}
+
+RtfLexer::RtfLexer(ReadFn read, std::vector<char> &block) : m_read(std::move(read)), m_block(&block) {
+    if (m_block->size() < 64)
+        m_block->resize(64);
+    m_data = m_block->data();
 }
 
 RtfLexer::RtfLexer(const char *data, qsizetype size) : m_data(data), m_end(size), m_eof(true) {}
@@ -45,12 +51,12 @@ bool RtfLexer::ensure(qsizetype count) {
     if (m_eof)
         return false;
     const qsizetype kept = m_end - m_pos;
-    std::memmove(m_block.data(), m_data + m_pos, static_cast<std::size_t>(kept));
+    std::memmove(m_block->data(), m_data + m_pos, static_cast<std::size_t>(kept));
     m_pos = 0;
     m_end = kept;
     while (m_end < count) {
         const qint64 got =
-            m_read(m_block.data() + m_end, static_cast<qint64>(m_block.size()) - m_end);
+            m_read(m_block->data() + m_end, static_cast<qint64>(m_block->size()) - m_end);
         if (got <= 0) {
             m_eof = true;
             break;

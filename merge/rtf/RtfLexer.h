@@ -48,6 +48,9 @@ public:
     using BytesFn = std::function<void(const char *data, qsizetype size)>;
 
     explicit RtfLexer(ReadFn read, qsizetype blockSize = qsizetype(1) << 20);
+    /// Reads through `block` (at least 64 bytes), which the caller keeps for
+    /// the next lexer: no block is allocated per input.
+    RtfLexer(ReadFn read, std::vector<char> &block);
     /// Scans `size` bytes at `data`, which must outlive the lexer.
     RtfLexer(const char *data, qsizetype size);
 
@@ -68,7 +71,8 @@ private:
     void lexBackslash(Token &token);
 
     ReadFn m_read;
-    std::vector<char> m_block;
+    std::vector<char> m_ownBlock;
+    std::vector<char> *m_block = nullptr;
     const char *m_data = nullptr;
     qsizetype m_pos = 0;
     qsizetype m_end = 0;
