@@ -27,17 +27,15 @@ int hexValue(int c) {
 
 } // namespace
 
-bool Token::is(const char *word) const {
-    return type == TokenType::Word && std::strncmp(name, word, sizeof name) == 0;
-}
-
 RtfLexer::RtfLexer(ReadFn read, qsizetype blockSize)
     : m_read(std::move(read)),
-      m_ownBlock(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))), m_block(&m_ownBlock) {
+      m_ownBlock(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))),
+      m_block(&m_ownBlock) {
     m_data = m_block->data();
 }
 
-RtfLexer::RtfLexer(ReadFn read, std::vector<char> &block) : m_read(std::move(read)), m_block(&block) {
+RtfLexer::RtfLexer(ReadFn read, std::vector<char> &block)
+    : m_read(std::move(read)), m_block(&block) {
     if (m_block->size() < 64)
         m_block->resize(64);
     m_data = m_block->data();

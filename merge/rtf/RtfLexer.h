@@ -10,7 +10,9 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace plyndra::rtf {
@@ -38,7 +40,15 @@ struct Token {
     const char *text = nullptr; ///< Text: the run
     qsizetype textLength = 0;
 
-    bool is(const char *word) const;
+    bool isWord(std::string_view word) const {
+        return type == TokenType::Word && nameLength == int(word.size()) &&
+               std::memcmp(name, word.data(), word.size()) == 0;
+    }
+    /// True for the control word `word` (a literal).
+    template <std::size_t N> bool is(const char (&word)[N]) const {
+        return type == TokenType::Word && nameLength == int(N - 1) &&
+               std::memcmp(name, word, N - 1) == 0;
+    }
 };
 
 class RtfLexer {

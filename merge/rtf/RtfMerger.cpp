@@ -90,12 +90,53 @@ struct WordInfo {
     Action action = Action::None;
 };
 
-const std::unordered_map<std::string_view, WordInfo> &wordTable() {
-    static const std::unordered_map<std::string_view, WordInfo> table = [] {
-        std::unordered_map<std::string_view, WordInfo> t;
+/// The control words the merger knows, in an open-addressing table: looked up
+/// once for every control word of every input.
+class WordTable {
+public:
+    void insert(std::string_view word, WordInfo info) {
+        for (std::size_t k = hash(word.data(), int(word.size()));; k = (k + 1) & (kSize - 1)) {
+            Slot &slot = m_slots[k];
+            if (slot.length < 0) {
+                std::memcpy(slot.name, word.data(), word.size());
+                slot.length = int(word.size());
+                slot.info = info;
+                return;
+            }
+        }
+    }
+    WordInfo find(const char *name, int length) const {
+        for (std::size_t k = hash(name, length);; k = (k + 1) & (kSize - 1)) {
+            const Slot &slot = m_slots[k];
+            if (slot.length < 0)
+                return {};
+            if (slot.length == length && std::memcmp(slot.name, name, std::size_t(length)) == 0)
+                return slot.info;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 1024; // a power of two, well above the words known
+    struct Slot {
+        char name[kMaxWordLength] = {};
+        int length = -1;
+        WordInfo info;
+    };
+    static std::size_t hash(const char *p, int n) {
+        std::uint32_t h = 2166136261u;
+        for (int i = 0; i < n; ++i)
+            h = (h ^ static_cast<std::uint8_t>(p[i])) * 16777619u;
+        return h & (kSize - 1);
+    }
+    std::array<Slot, kSize> m_slots{};
+};
+
+const WordTable &wordTable() {
+    static const WordTable table = [] {
+        WordTable t;
         auto set = [&t](std::initializer_list<std::string_view> words, Ref ref, Action action) {
             for (auto w : words)
-                t[w] = WordInfo{ref, action};
+                t.insert(w, WordInfo{ref, action});
         };
         set({"f", "af", "pnf"}, Ref::Font, Action::None);
         set({"cf",      "cb",          "highlight",   "ulc",      "brdrcf",
@@ -156,9 +197,7 @@ const std::unordered_map<std::string_view, WordInfo> &wordTable() {
 }
 
 WordInfo lookup(const Token &t) {
-    const auto &table = wordTable();
-    const auto it = table.find(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)));
-    return it == table.end() ? WordInfo{} : it->second;
+    return wordTable().find(t.name, t.nameLength);
 }
 
 CodePageId codePageOfCharset(int charset, CodePageId documentCp) {
@@ -680,7 +719,7 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
             continue;
         if (depth == 2 && t.type == TokenType::Word && t.hasParam && !entries.back().numbered) {
             for (const char *key : keys) {
-                if (t.is(key)) {
+                if (t.isWord(key)) {
                     entries.back().number = t.param;
                     entries.back().numbered = true;
                 }
