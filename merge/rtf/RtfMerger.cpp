@@ -18,12 +18,12 @@ namespace plyndra::rtf {
 
 class CodePageTable {
 public:
-    explicit CodePageTable(CodePageId cp) : m_cp(cp) {
+    explicit CodePageTable(CodePageId cp) : m_decoder(cp) {
         const bool doubleByte =
             cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361 || cp == 10001;
         for (int b = 0; b < 256; ++b) {
             const char byte = static_cast<char>(b);
-            const QString text = CodePageDecoder::decodeAll(cp, std::string_view(&byte, 1));
+            const QString text = decode(&byte, 1);
             const bool valid = text.size() == 1 && text[0] != QChar(0xFFFD);
             m_single[static_cast<std::size_t>(b)] = valid ? text[0].unicode() : u'?';
             m_lead[static_cast<std::size_t>(b)] = doubleByte && b >= 0x81 && !valid;
@@ -40,7 +40,7 @@ public:
             row = std::make_unique<std::array<char32_t, 256>>();
             for (int t = 0; t < 256; ++t) {
                 const char bytes[2] = {static_cast<char>(lead), static_cast<char>(t)};
-                const QString text = CodePageDecoder::decodeAll(m_cp, std::string_view(bytes, 2));
+                const QString text = decode(bytes, 2);
                 char32_t c = 0;
                 if (text.size() == 1 && text[0] != QChar(0xFFFD))
                     c = text[0].unicode();
@@ -53,7 +53,16 @@ public:
     }
 
 private:
-    CodePageId m_cp;
+    /// One decoder for all look-ups: opening a conversion costs far more
+    /// than a conversion.
+    QString decode(const char *bytes, std::size_t size) {
+        QString text;
+        m_decoder.decode(std::string_view(bytes, size), text);
+        m_decoder.finish(text);
+        return text;
+    }
+
+    CodePageDecoder m_decoder;
     std::array<char16_t, 256> m_single{};
     std::array<bool, 256> m_lead{};
     std::array<std::unique_ptr<std::array<char32_t, 256>>, 256> m_rows;
