@@ -281,39 +281,31 @@ def run_merge(merge_tool, options, files, output):
     return None
 
 
+def _soffice(soffice, files, outdir, profile):
+    cmd = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
+           "--convert-to", "fodt", "--outdir", str(outdir)] + [str(f) for f in files]
+    try:
+        done = subprocess.run(cmd, capture_output=True, timeout=900)
+        if done.returncode != 0:
+            print("soffice exit %d: %s" % (done.returncode, done.stderr.decode("utf-8", "replace").strip()[-300:]))
+    except subprocess.TimeoutExpired:
+        print("soffice still running after 900 s; stopped")
+    return [f for f in files if not (outdir / (f.stem + ".fodt")).exists()]
+
+
+# soffice 7.4 quietly stops taking files after a couple of hundred in one call,
+# so files go in batches of this many.
+BATCH = 100
+
+
 def convert_all(soffice, files, outdir, profile):
-    """Converts files to .fodt in outdir with as few soffice processes as
-    possible. A file that makes soffice crash or hang is left out and the rest
-    converted by a new process. Returns the names soffice refused or lost."""
-    pending = list(files)
-    lost = []
-    while pending:
-        cmd = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
-               "--convert-to", "fodt", "--outdir", str(outdir)] + [str(f) for f in pending]
-        try:
-            done = subprocess.run(cmd, capture_output=True, timeout=900)
-            crashed = done.returncode != 0
-        except subprocess.TimeoutExpired:
-            crashed = True
-        converted = [f for f in pending if (outdir / (f.stem + ".fodt")).exists()]
-        if not crashed or not converted:
-            missing = [f for f in pending if f not in converted]
-            if crashed and missing:
-                # Nothing converted at all: give up on the first and go on.
-                lost.append(missing[0])
-                pending = missing[1:]
-                continue
-            lost.extend(missing)
-            break
-        # Files are taken in order: everything before the last one converted
-        # that has no output was refused; the one after it broke soffice.
-        last = max(pending.index(f) for f in converted)
-        lost.extend(f for f in pending[:last] if f not in converted)
-        rest = pending[last + 1:]
-        if rest:
-            lost.append(rest[0])
-        pending = rest[1:]
-    return lost
+    """Converts files to .fodt in outdir, a batch per soffice process. A file
+    without output (refused, or lost to a crash of the process) gets a second
+    try in a process of its own. Returns the files that stay unconverted."""
+    missing = []
+    for start in range(0, len(files), BATCH):
+        missing += _soffice(soffice, files[start:start + BATCH], outdir, profile)
+    return [f for f in missing if _soffice(soffice, [f], outdir, profile)]
 
 
 # --------------------------------------------------------------------------
