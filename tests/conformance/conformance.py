@@ -177,8 +177,11 @@ def check_text(expected, actual, expected_side, actual_side):
         for i, (e, a) in enumerate(zip(exp_texts, act)):
             if not same_text(e, a):
                 origins = {o for _, o, _ in exp[i] if o} or {"name/separator line"}
-                return "%s %d (from %s): expected %s, read %s" % (
-                    label, i + 1, "/".join(sorted(origins)), _show(e), _show(a))
+                at = next((k for k, (x, y) in enumerate(zip(e, a)) if x != y and x != UNDECODED),
+                          min(len(e), len(a)))
+                return "%s %d (from %s), character %d: expected %s, read %s" % (
+                    label, i + 1, "/".join(sorted(origins)), at + 1,
+                    _show(e[max(0, at - 20):at + 40]), _show(a[max(0, at - 20):at + 40]))
         return "%d %ss expected, %d read" % (len(exp_texts), label, len(act))
     return None
 
