@@ -18,7 +18,7 @@ every input alone to flat ODF, and three checks compare them:
 A corpus file that LibreOffice cannot read alone is skipped. Failures listed
 in known_failures.txt (file, check, reason) are reported but do not fail the
 run. Exit status: 0 when every failure is known, 1 otherwise, 77 when
-soffice, the corpus or the rich-text merge is missing.
+soffice or the corpus is missing.
 """
 
 import argparse
@@ -219,7 +219,8 @@ def check_format(origin, alone, expected, actual, expected_side, actual_side, re
     compared = 0
     first = None
     mismatches = 0
-    for exp, act, source in ((expected, actual, alone.main), (expected_side, actual_side, alone.side)):
+    for exp, act, source, label in ((expected, actual, alone.main, "paragraph"),
+                                    (expected_side, actual_side, alone.side, "note/comment/frame paragraph")):
         for (ch, o, where), (_, fmt) in _pairs(exp, act):
             if o != origin:
                 continue
@@ -234,8 +235,8 @@ def check_format(origin, alone, expected, actual, expected_side, actual_side, re
                 mismatches += 1
                 if first is None:
                     para = "".join(c for c, _ in source[where[0]].chars)
-                    first = "%r at paragraph %d char %d (%s): %s" % (
-                        ch, where[0] + 1, where[1] + 1, _show(para, 40),
+                    first = "%r at %s %d char %d (%s): %s" % (
+                        ch, label, where[0] + 1, where[1] + 1, _show(para, 40),
                         "; ".join("%s %r read as %r" % d for d in differences))
     if first:
         return "%d of %d characters differ; first: %s" % (mismatches, compared, first)
@@ -436,12 +437,6 @@ def main(argv=None):
     shutil.rmtree(work, ignore_errors=True)
     for sub in ("probe", "merged", "fodt"):
         (work / sub).mkdir(parents=True)
-
-    # The rich-text merge must exist before it can be measured.
-    preflight = run_merge(args.merge, [], [FIXTURE_RTF, FIXTURE_TEXT], work / "preflight.rtf")
-    if preflight and "ENotSupported" in preflight:
-        print("SKIP: plyndra-merge writes no RTF yet (%s)" % preflight)
-        return SKIP
 
     rtf_inputs = [FIXTURE_RTF] + corpus
     probes = [work / "probe" / (READER_DEFAULT + ".rtf")]
