@@ -27,6 +27,7 @@ import difflib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -307,14 +308,21 @@ def run_merge(merge_tool, options, files, output):
 
 
 def _soffice(soffice, files, outdir, profile):
+    # A batch takes seconds; a reader that hangs on one file must not eat the
+    # test's whole time. soffice runs in a session of its own so that the
+    # office process behind the launcher stops with it.
+    timeout = 60 + 5 * len(files)
     cmd = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
            "--convert-to", "fodt", "--outdir", str(outdir)] + [str(f) for f in files]
+    process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
-        done = subprocess.run(cmd, capture_output=True, timeout=900)
-        if done.returncode != 0:
-            print("soffice exit %d: %s" % (done.returncode, done.stderr.decode("utf-8", "replace").strip()[-300:]))
+        _, err = process.communicate(timeout=timeout)
+        if process.returncode != 0:
+            print("soffice exit %d: %s" % (process.returncode, err.decode("utf-8", "replace").strip()[-300:]))
     except subprocess.TimeoutExpired:
-        print("soffice still running after 900 s; stopped")
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        print("soffice still running after %d s; stopped" % timeout)
     return [f for f in files if not (outdir / (f.stem + ".fodt")).exists()]
 
 
