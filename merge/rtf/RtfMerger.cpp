@@ -19,7 +19,8 @@ namespace plyndra::rtf {
 class CodePageTable {
 public:
     explicit CodePageTable(CodePageId cp) : m_cp(cp) {
-        const bool doubleByte = cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361;
+        const bool doubleByte =
+            cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361 || cp == 10001;
         for (int b = 0; b < 256; ++b) {
             const char byte = static_cast<char>(b);
             const QString text = CodePageDecoder::decodeAll(cp, std::string_view(&byte, 1));
@@ -162,6 +163,8 @@ WordInfo lookup(const Token &t) {
 
 CodePageId codePageOfCharset(int charset, CodePageId documentCp) {
     switch (charset) {
+    case 0: // ANSI: Western, whatever the document's code page
+        return 1252;
     case 77:
         return 10000;
     case 78:
@@ -476,11 +479,29 @@ public:
 
     const std::unordered_map<std::int32_t, std::int32_t> *styles = nullptr;
     bool freshTemplates = false;
+    bool dropBlanks = false;
 
     void write(Out &out, const QByteArray &raw) {
         RtfLexer lexer(raw.constData(), raw.size());
         Token t;
+        int depth = 0;
+        int textDepth = 0; // depth of a level text or a name, where blanks count
         for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+            if (t.type == TokenType::GroupOpen) {
+                ++depth;
+            } else if (t.type == TokenType::GroupClose) {
+                if (depth-- == textDepth)
+                    textDepth = 0;
+            } else if (t.is("leveltext") || t.is("levelnumbers") || t.is("listname")) {
+                textDepth = depth;
+            } else if (dropBlanks && t.type == TokenType::Text && !textDepth &&
+                       std::all_of(t.text, t.text + t.textLength, [](char c) {
+                           return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+                       })) {
+                // Layout blanks between the words of a list: some readers take
+                // them for text of the document.
+                continue;
+            }
             if (t.type == TokenType::Word && t.hasParam) {
                 const WordInfo info = lookup(t);
                 if (info.ref != Ref::None) {
@@ -766,6 +787,7 @@ void mergeLists(Context &ctx, Input &input, const QByteArray &raw) {
             input.lists[e.number] = ctx.listCount++;
     TableWriter writer(ctx, input);
     writer.freshTemplates = true;
+    writer.dropBlanks = true;
     for (const Entry &e : entries) {
         if (!e.bytes.startsWith("\\list") || e.bytes.startsWith("\\listpicture"))
             continue;
@@ -784,6 +806,7 @@ void mergeOverrides(Context &ctx, Input &input, const QByteArray &raw) {
         if (e.numbered && !input.overrides.count(e.number))
             input.overrides[e.number] = ctx.overrideCount++;
     TableWriter writer(ctx, input);
+    writer.dropBlanks = true;
     for (const Entry &e : entries) {
         if (!e.numbered)
             continue;

@@ -310,9 +310,11 @@ void TestRtf::codePagesMix() {
         // GB2312 by the font's character set, the document saying nothing.
         {"gb.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\\f0 "
                    "\\'d6\\'d0\\'ce\\'c4\\par}"},
-        // Cyrillic by the document's code page.
-        {"ru.rtf", "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}\\f0 "
-                   "\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2\\par}"},
+        // Cyrillic by the document's code page, the font naming no character
+        // set; then Western by a font's ANSI character set in the same document.
+        {"ru.rtf",
+         "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fcharset0 Arial;}}\\f0 "
+         "\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2\\par\\f1 \\'a9\\par}"},
         // Shift-JIS as raw bytes, a trail byte that looks like ASCII ('@'),
         // a \uN with its fallback, and the Mac code page.
         {"sj.rtf",
@@ -325,9 +327,10 @@ void TestRtf::codePagesMix() {
     const QByteArray rtf = mergeRtf(inputs);
     QCOMPARE(wellFormedProblem(rtf), QString());
     const ReadDocument doc = readRtf(rtf);
-    QCOMPARE(doc.paragraphs, (QStringList{QStringLiteral("中文"), QStringLiteral("Привет"),
-                                          QStringLiteral("ァ日本"), QStringLiteral("café"),
-                                          QStringLiteral("\u00b7"), QString()}));
+    QCOMPARE(doc.paragraphs,
+             (QStringList{QStringLiteral("中文"), QStringLiteral("Привет"), QStringLiteral("©"),
+                          QStringLiteral("ァ日本"), QStringLiteral("café"),
+                          QStringLiteral("\u00b7"), QString()}));
 }
 
 void TestRtf::stateDoesNotLeak_data() {
