@@ -22,6 +22,7 @@ soffice or the corpus is missing.
 """
 
 import argparse
+import collections
 import concurrent.futures
 import difflib
 import os
@@ -246,16 +247,26 @@ def check_format(origin, alone, expected, actual, expected_side, actual_side, re
     return None
 
 
-def check_objects(inputs, merged):
-    """None when the merged reading holds exactly the pictures, tables and list
-    items of the inputs read alone."""
+def check_objects(inputs, merged, part):
+    """None when the merged reading holds exactly the pictures, tables, list
+    items, notes and hyperlinks of the inputs read alone, and every header and
+    footer line of `part` (one of the inputs), else what is missing."""
     problems = []
-    for label, attr in (("pictures", "pictures"), ("tables", "tables"), ("list items", "list_items")):
+    for label, attr in (("pictures", "pictures"), ("tables", "tables"), ("list items", "list_items"),
+                        ("notes", "notes")):
         want = sum(getattr(d, attr) for d in inputs)
         got = getattr(merged, attr)
         if want != got:
             problems.append("%s: %d read, %d expected (%s)" % (
                 label, got, want, " + ".join(str(getattr(d, attr)) for d in inputs)))
+    want = collections.Counter(link for d in inputs for link in d.links)
+    got = collections.Counter(merged.links)
+    if want != got:
+        problems.append("hyperlinks: lost %s, gained %s" % (
+            sorted((want - got).elements())[:3], sorted((got - want).elements())[:3]))
+    lost = sorted(part.page_lines - merged.page_lines)
+    if lost:
+        problems.append("header/footer lines lost: %s" % ", ".join(_show(line, 50) for line in lost[:3]))
     return "; ".join(problems) or None
 
 
@@ -414,7 +425,7 @@ def judge(result, f_name, docs, merged_docs, merge_errors, text_b):
                                reader_fonts(docs))
         if problem:
             result.fail("format", tag + problem)
-        problem = check_objects([a_alone, f_alone], merged)
+        problem = check_objects([a_alone, f_alone], merged, f_alone)
         if problem:
             result.fail("objects", tag + problem)
 
@@ -475,10 +486,11 @@ def main(argv=None):
     lost = convert_all(args.soffice, rtf_inputs + probes + merged_files, work / "fodt", work / "lo-profile")
     convert_seconds = time.monotonic() - convert_started
 
+    sources = {f.stem: str(f.parent) for f in rtf_inputs + probes + merged_files}
     docs = {}
     for path in sorted((work / "fodt").glob("*.fodt")):
         try:
-            docs[path.stem] = fodt.parse(path)
+            docs[path.stem] = fodt.parse(path, sources[path.stem])
         except Exception as e:  # a broken export counts as unreadable
             print("cannot read %s: %s" % (path.name, e))
     if FIXTURE_RTF.stem not in docs:
