@@ -12,8 +12,8 @@ every input alone to flat ODF, and three checks compare them:
      the append rule puts them;
   2. format: each character of F's part has the font family, size, bold,
      italic, underline and colour it has in F read alone;
-  3. objects: the merged document holds the pictures, tables and list items
-     of its inputs.
+  3. objects: the merged document holds the pictures, tables, list items,
+     notes and hyperlinks of its inputs, and F's header and footer lines.
 
 A corpus file that LibreOffice cannot read alone is skipped. Failures listed
 in known_failures.txt (file, check, reason) are reported but do not fail the
