@@ -509,7 +509,9 @@ def main(argv=None):
         result = Result(f.stem)
         results.append(result)
         if f.stem not in docs:
-            result.skipped = "LibreOffice cannot read it alone"
+            opened = [mode for mode, _ in MODES if (f.stem, mode) in merged_docs]
+            result.skipped = "LibreOffice cannot read it alone; merged, it opens %s" % (
+                "in both runs" if len(opened) == len(MODES) else "in no run" if not opened else "only options " + opened[0])
             continue
         judge(result, f.stem, docs, merged_docs, merge_errors, text_b)
 
