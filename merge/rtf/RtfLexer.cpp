@@ -48,6 +48,9 @@ bool RtfLexer::ensure(qsizetype count) {
         return true;
     if (m_eof)
         return false;
+    if (m_blockChange)
+        m_blockChange();
+    ++m_moves;
     const qsizetype kept = m_end - m_pos;
     std::memmove(m_block->data(), m_data + m_pos, static_cast<std::size_t>(kept));
     m_pos = 0;
@@ -74,6 +77,16 @@ void RtfLexer::readBinary(qint64 size, const BytesFn &into) {
 }
 
 void RtfLexer::next(Token &token) {
+    peek();
+    const qsizetype start = m_pos;
+    const std::uint64_t moves = m_moves;
+    lex(token);
+    token.inBlock = moves == m_moves;
+    token.start = m_data + start;
+    token.end = m_data + m_pos;
+}
+
+void RtfLexer::lex(Token &token) {
     const int c = peek();
     token.hasParam = false;
     switch (c) {

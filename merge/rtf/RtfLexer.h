@@ -39,6 +39,11 @@ struct Token {
     char name[kMaxWordLength + 1] = {};
     const char *text = nullptr; ///< Text: the run
     qsizetype textLength = 0;
+    /// The token's own bytes (a word with its delimiting space), valid until
+    /// next() when `inBlock`: false when the block moved while it was read.
+    const char *start = nullptr;
+    const char *end = nullptr;
+    bool inBlock = false;
 
     bool isWord(std::string_view word) const {
         return type == TokenType::Word && nameLength == int(word.size()) &&
@@ -65,6 +70,9 @@ public:
     RtfLexer(const char *data, qsizetype size);
 
     void next(Token &token);
+    /// Called before the bytes of the block move or are replaced: spans of
+    /// earlier tokens are still valid inside it.
+    void onBlockChange(std::function<void()> hook) { m_blockChange = std::move(hook); }
     /// Hands out up to `size` bytes of a \bin payload, in pieces, to `into`;
     /// stops early at the end of the input.
     void readBinary(qint64 size, const BytesFn &into);
@@ -79,8 +87,11 @@ private:
         return static_cast<unsigned char>(m_data[m_pos]);
     }
     void lexBackslash(Token &token);
+    void lex(Token &token);
 
     ReadFn m_read;
+    std::function<void()> m_blockChange;
+    std::uint64_t m_moves = 0; ///< how often the block has moved
     std::vector<char> m_ownBlock;
     std::vector<char> *m_block = nullptr;
     const char *m_data = nullptr;

@@ -340,13 +340,48 @@ class Out {
 public:
     Bytes bytes;
 
+    /// Input bytes written as they are: kept as a span of the input block and
+    /// appended when anything else is written (or flushRun() is called), so a
+    /// stretch of unchanged tokens costs one copy. `bareWord`: the span ends
+    /// in a control word without its delimiting space.
+    void keep(const char *begin, const char *end, bool bareWord) {
+        if (begin == end)
+            return;
+        if (m_runStart && m_runEnd == begin) {
+            m_runEnd = end;
+            m_runBare = bareWord;
+            return;
+        }
+        flushRun();
+        if (m_afterWord && needsDelimiter(*begin))
+            bytes.append(' ');
+        m_afterWord = false;
+        m_runStart = begin;
+        m_runEnd = end;
+        m_runBare = bareWord;
+    }
+    void flushRun() {
+        if (m_runStart) {
+            bytes.append(m_runStart, m_runEnd - m_runStart);
+            m_runStart = nullptr;
+            m_afterWord = m_runBare;
+        }
+    }
+    /// Control words written out already (a suffix of them, or nothing).
+    void words(const QByteArray &text) {
+        flushRun();
+        if (text.isEmpty())
+            return;
+        bytes += text;
+        m_afterWord = true;
+    }
+
     void raw(const char *p, qsizetype n) {
         if (n <= 0)
             return;
+        flushRun();
         if (m_afterWord) {
-            const char c = p[0];
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == ' ' || c == '-')
+            if (needsDelimiter(p[0]))
                 bytes.append(' ');
             m_afterWord = false;
         }
@@ -364,17 +399,20 @@ public:
         char *end = buf + 1 + name.size();
         if (hasParam)
             end = std::to_chars(end, buf + sizeof buf, param).ptr;
+        flushRun();
         m_afterWord = false;
         bytes.append(buf, end - buf);
         m_afterWord = true;
     }
     void symbol(char c) {
         const char s[2] = {'\\', c};
+        flushRun();
         m_afterWord = false;
         bytes.append(s, 2);
     }
     void hex(std::uint8_t b) {
         const char s[4] = {'\\', '\'', kHexDigits[b >> 4], kHexDigits[b & 15]};
+        flushRun();
         m_afterWord = false;
         bytes.append(s, 4);
     }
@@ -405,10 +443,21 @@ public:
         m_afterWord = false;
         bytes.append('?');
     }
-    void clearWordState() { m_afterWord = false; }
+    void clearWordState() {
+        flushRun();
+        m_afterWord = false;
+    }
 
 private:
+    static bool needsDelimiter(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == ' ' || c == '-';
+    }
+
     bool m_afterWord = false;
+    const char *m_runStart = nullptr;
+    const char *m_runEnd = nullptr;
+    bool m_runBare = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -1044,6 +1093,7 @@ class RtfPiece {
 public:
     RtfPiece(Context &ctx, const RtfLexer::ReadFn &read, bool first)
         : m_ctx(ctx), m_out(ctx.out), m_lexer(read, ctx.readBlock) {
+        m_lexer.onBlockChange([this] { m_out.flushRun(); });
         m_input.first = first;
     }
 
@@ -1058,7 +1108,7 @@ private:
     void skipGroup(Token &t);
     void word(Token &t);
     void text(const Token &t);
-    void hexByte(std::uint8_t b);
+    void hexByte(std::uint8_t b, const Token *source = nullptr);
     void startPiece();
     void finishTables();
     void markVisible() {
@@ -1086,6 +1136,13 @@ private:
         if (m_depth <= kMaxTrackedDepth && m_states.size() > 1)
             m_states.pop_back();
         --m_depth;
+    }
+    /// Writes a token as it came.
+    void pass(const Token &t) {
+        if (t.inBlock)
+            m_out.keep(t.start, t.end, t.type == TokenType::Word && t.end[-1] != ' ');
+        else
+            copyToken(m_out, t, m_lexer);
     }
     void emitWord(const Token &t) {
         m_out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), t.hasParam,
@@ -1119,6 +1176,7 @@ bool RtfPiece::run(bool &endsWithBreak) {
             break;
         token(t);
     }
+    m_out.flushRun();
     if (m_started) {
         flushLead();
         m_out.clearWordState();
@@ -1156,8 +1214,7 @@ void RtfPiece::token(Token &t) {
             token(inner);
             return;
         }
-        m_out.clearWordState();
-        m_out.raw('{');
+        pass(t);
         push();
         return;
     case TokenType::GroupClose:
@@ -1168,10 +1225,8 @@ void RtfPiece::token(Token &t) {
         startPiece();
         flushLead();
         m_skip = 0;
-        if (!top().bare) {
-            m_out.clearWordState();
-            m_out.raw('}');
-        }
+        if (!top().bare)
+            pass(t);
         pop();
         return;
     case TokenType::Word:
@@ -1199,11 +1254,11 @@ void RtfPiece::token(Token &t) {
         flushLead();
         if (c == '*') {
             top().starred = top().fresh;
-            m_out.symbol(c);
+            pass(t);
             return;
         }
         top().fresh = false;
-        m_out.symbol(c);
+        pass(t);
         if (c == '~' || c == '_' || c == '{' || c == '}' || c == '\\')
             markVisible();
         return;
@@ -1215,7 +1270,7 @@ void RtfPiece::token(Token &t) {
             --m_skip;
             return;
         }
-        hexByte(t.hex);
+        hexByte(t.hex, &t);
         return;
     case TokenType::Text:
         if (!m_started && m_depth == 1) {
@@ -1429,11 +1484,11 @@ void RtfPiece::startPiece() {
     m_out.clearWordState();
     m_out.raw("{\r\n");
     m_out.word("pard");
-    m_out.bytes += m_input.pardSuffix;
+    m_out.words(m_input.pardSuffix);
     m_out.word("plain");
-    m_out.bytes += m_input.resetSuffix;
+    m_out.words(m_input.resetSuffix);
     m_out.word("uc", true, 1);
-    m_out.bytes += m_heldFormat;
+    m_out.words(m_heldFormat);
     // The suffixes end in a control word or nothing: the next text needs a space.
     m_states.front().font = &m_input.defaultFont;
 }
@@ -1514,28 +1569,28 @@ void RtfPiece::word(Token &t) {
         return;
     }
     case Action::Plain:
-        m_out.word("plain");
-        m_out.bytes += m_input.resetSuffix;
+        pass(t);
+        m_out.words(m_input.resetSuffix);
         state.font = &m_input.defaultFont;
         return;
     case Action::Pard:
-        m_out.word("pard");
-        m_out.bytes += m_input.pardSuffix;
+        pass(t);
+        m_out.words(m_input.pardSuffix);
         return;
     case Action::Break:
-        emitWord(t);
+        pass(t);
         if (state.kind == GroupState::Body) {
             m_seen = true;
             m_lastBreak = true;
         }
         return;
     case Action::Visible:
-        emitWord(t);
+        pass(t);
         markVisible();
         return;
     case Action::DocFormat:
         if (m_input.first)
-            emitWord(t);
+            pass(t);
         return;
     default:
         break;
@@ -1553,10 +1608,10 @@ void RtfPiece::word(Token &t) {
         m_out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), true, value);
         return;
     }
-    emitWord(t);
+    pass(t);
 }
 
-void RtfPiece::hexByte(std::uint8_t b) {
+void RtfPiece::hexByte(std::uint8_t b, const Token *source) {
     const GroupState &state = top();
     if (m_lead >= 0) {
         const char32_t c = m_leadTable->pair(static_cast<std::uint8_t>(m_lead), b);
@@ -1567,7 +1622,10 @@ void RtfPiece::hexByte(std::uint8_t b) {
     }
     if (state.kind == GroupState::Verbatim || state.kind == GroupState::Binary ||
         (state.font && state.font->symbol) || b < 0x80) {
-        m_out.hex(b);
+        if (source)
+            pass(*source);
+        else
+            m_out.hex(b);
         if (state.kind != GroupState::Verbatim)
             markVisible();
         return;
@@ -1611,7 +1669,10 @@ void RtfPiece::text(const Token &t) {
         }
         if (p > run) {
             top().fresh = false;
-            m_out.raw(run, p - run);
+            if (t.inBlock)
+                m_out.keep(run, p, false);
+            else
+                m_out.raw(run, p - run);
             if (visible && body)
                 markVisible();
         }
@@ -1640,7 +1701,7 @@ void RtfMerger::appendLine(QStringView line) {
     if (m_endsWithBreak) {
         d->closePiece();
         out.raw('{');
-        out.bytes += kDefaultFormat;
+        out.words(QByteArray(kDefaultFormat));
         out.word("f", true, 0);
         for (const char32_t c : line.toUcs4())
             out.character(c);
@@ -1652,7 +1713,7 @@ void RtfMerger::appendLine(QStringView line) {
         out.word("par");
         d->closePiece();
         out.raw('{');
-        out.bytes += kDefaultFormat;
+        out.words(QByteArray(kDefaultFormat));
         out.word("f", true, 0);
         for (const char32_t c : line.toUcs4())
             out.character(c);
@@ -1666,7 +1727,7 @@ void RtfMerger::appendLine(QStringView line) {
 void RtfMerger::beginText() {
     d->closePiece();
     d->out.raw('{');
-    d->out.bytes += kDefaultFormat;
+    d->out.words(QByteArray(kDefaultFormat));
     d->out.word("f", true, 0);
     d->pieceOpen = true;
     m_afterCr = false;
