@@ -271,8 +271,14 @@ class _Reader:
         self.inline(element, props, para)
 
     def add(self, text, props, para):
+        # One props dict serves a whole run; resolve it once per script.
+        formats = {}
         for ch in text:
-            para.chars.append((ch, self.styles.resolve(props, ch)))
+            script = script_of(ch)
+            fmt = formats.get(script)
+            if fmt is None:
+                fmt = formats[script] = self.styles.resolve(props, ch)
+            para.chars.append((ch, fmt))
 
     def inline(self, element, props, para):
         if element.text:
