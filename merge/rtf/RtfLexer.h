@@ -34,9 +34,12 @@ struct Token {
     TokenType type = TokenType::End;
     bool hasParam = false;
     std::uint8_t hex = 0; ///< Hex: the byte; Symbol: the character
-    int nameLength = 0;   ///< Word: length of name
     std::int32_t param = 0;
-    char name[kMaxWordLength + 1] = {};
+    // Name and length away from type: the lexer stores them one by one, and a
+    // reader loading type and length together would wait for both stores.
+    const char *name = storage; ///< Word: the name (in the block or in storage)
+    int nameLength = 0;         ///< Word: length of name
+    char storage[kMaxWordLength + 1] = {};
     const char *text = nullptr; ///< Text: the run
     qsizetype textLength = 0;
     /// The token's own bytes (a word with its delimiting space), valid until
@@ -73,6 +76,12 @@ public:
     /// Called before the bytes of the block move or are replaced: spans of
     /// earlier tokens are still valid inside it.
     void onBlockChange(std::function<void()> hook) { m_blockChange = std::move(hook); }
+    /// Counts the moves of the block: a token read before a change of this
+    /// count no longer has its bytes in the block.
+    std::uint64_t moves() const { return m_moves; }
+    /// Skips to the end of the group whose '{' was the last token (\bin
+    /// payloads included), without making tokens of what it skips.
+    void skipGroup();
     /// Hands out up to `size` bytes of a \bin payload, in pieces, to `into`;
     /// stops early at the end of the input.
     void readBinary(qint64 size, const BytesFn &into);

@@ -95,40 +95,51 @@ struct WordInfo {
 class WordTable {
 public:
     void insert(std::string_view word, WordInfo info) {
+        m_entries.push_back(Entry{{}, int(word.size()), info});
+        std::memcpy(m_entries.back().name, word.data(), word.size());
         for (std::size_t k = hash(word.data(), int(word.size()));; k = (k + 1) & (kSize - 1)) {
-            Slot &slot = m_slots[k];
-            if (slot.length < 0) {
-                std::memcpy(slot.name, word.data(), word.size());
-                slot.length = int(word.size());
-                slot.info = info;
+            if (m_slots[k] < 0) {
+                m_slots[k] = static_cast<std::int16_t>(m_entries.size() - 1);
                 return;
             }
         }
     }
     WordInfo find(const char *name, int length) const {
+        if (length == 0)
+            return {};
         for (std::size_t k = hash(name, length);; k = (k + 1) & (kSize - 1)) {
-            const Slot &slot = m_slots[k];
-            if (slot.length < 0)
+            const int index = m_slots[k];
+            if (index < 0)
                 return {};
-            if (slot.length == length && std::memcmp(slot.name, name, std::size_t(length)) == 0)
-                return slot.info;
+            const Entry &e = m_entries[static_cast<std::size_t>(index)];
+            if (e.length == length && std::memcmp(e.name, name, std::size_t(length)) == 0)
+                return e.info;
         }
     }
 
 private:
-    static constexpr std::size_t kSize = 1024; // a power of two, well above the words known
-    struct Slot {
-        char name[kMaxWordLength] = {};
-        int length = -1;
+    static constexpr std::size_t kSize = 2048; // a power of two, well above the words known
+    struct Entry {
+        char name[kMaxWordLength];
+        int length;
         WordInfo info;
     };
+    /// From the length and three letters: quick, and spread enough for
+    /// probing to stay short.
     static std::size_t hash(const char *p, int n) {
-        std::uint32_t h = 2166136261u;
-        for (int i = 0; i < n; ++i)
-            h = (h ^ static_cast<std::uint8_t>(p[i])) * 16777619u;
-        return h & (kSize - 1);
+        const auto c = [p](int i) {
+            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(p[i]));
+        };
+        const std::uint32_t h =
+            (c(0) * 977u) ^ (c(n - 1) * 131u) ^ (c(n / 2) * 31u) ^ (std::uint32_t(n) * 7919u);
+        return (h ^ (h >> 11)) & (kSize - 1);
     }
-    std::array<Slot, kSize> m_slots{};
+    std::vector<Entry> m_entries;
+    std::array<std::int16_t, kSize> m_slots = [] {
+        std::array<std::int16_t, kSize> slots{};
+        slots.fill(-1);
+        return slots;
+    }();
 };
 
 const WordTable &wordTable() {
@@ -260,6 +271,31 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
 }();
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+/// The end of the run of bytes in [p, stop) that are copied as they are
+/// (below 128 and not NUL); eight bytes at a time.
+const char *plainRunEnd(const char *p, const char *stop) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (stop - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        if ((v & kHigh) | ((v - kOnes) & ~v & kHigh))
+            break;
+        p += 8;
+    }
+    while (p != stop && kByteClass[static_cast<std::uint8_t>(*p)] < 2)
+        ++p;
+    return p;
+}
+
+/// True when [p, stop) holds nothing but line ends (which RTF readers skip).
+bool onlyLineEnds(const char *p, const char *stop) {
+    for (; p != stop; ++p)
+        if (*p != '\r' && *p != '\n')
+            return false;
+    return true;
+}
 
 // The default character format of text that brings none: Tahoma, 10 pt,
 // GB2312 character set.
@@ -1240,7 +1276,7 @@ void RtfPiece::token(Token &t) {
             if (!m_started && m_depth == 1)
                 return;
             t.type = TokenType::Word;
-            std::memcpy(t.name, "par", 4);
+            t.name = "par";
             t.nameLength = 3;
             t.hasParam = false;
             word(t);
@@ -1325,7 +1361,10 @@ void RtfPiece::groupAtTop(Token &t) {
     bool haveThird = false;
     const Token *name = &second;
     if (second.type == TokenType::Symbol && second.hex == '*') {
+        const std::uint64_t moves = m_lexer.moves();
         m_lexer.next(third);
+        if (m_lexer.moves() != moves)
+            second.inBlock = false;
         haveThird = true;
         name = &third;
     }
@@ -1419,19 +1458,8 @@ void RtfPiece::captureGroup(Token &t, QByteArray &into) {
         into += QByteArray(depth, '}');
 }
 
-void RtfPiece::skipGroup(Token &t) {
-    int depth = 1;
-    while (depth > 0) {
-        m_lexer.next(t);
-        if (t.type == TokenType::End)
-            return;
-        if (t.type == TokenType::GroupOpen)
-            ++depth;
-        else if (t.type == TokenType::GroupClose)
-            --depth;
-        else if (t.type == TokenType::Binary)
-            m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
-    }
+void RtfPiece::skipGroup(Token &) {
+    m_lexer.skipGroup();
 }
 
 void RtfPiece::finishTables() {
@@ -1659,21 +1687,14 @@ void RtfPiece::text(const Token &t) {
             continue;
         }
         const char *run = p;
-        bool visible = false;
-        while (p < end) {
-            const std::uint8_t cls = kByteClass[static_cast<std::uint8_t>(*p)];
-            if (cls >= 2)
-                break;
-            visible |= cls == 0;
-            ++p;
-        }
+        p = plainRunEnd(p, end);
         if (p > run) {
             top().fresh = false;
             if (t.inBlock)
                 m_out.keep(run, p, false);
             else
                 m_out.raw(run, p - run);
-            if (visible && body)
+            if (body && !onlyLineEnds(run, p))
                 markVisible();
         }
         if (p < end) {
