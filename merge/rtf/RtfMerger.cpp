@@ -1206,10 +1206,6 @@ private:
         else
             copyToken(m_out, t, m_lexer);
     }
-    void emitWord(const Token &t) {
-        m_out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), t.hasParam,
-                   t.param);
-    }
 
     Context &m_ctx;
     Out &m_out;

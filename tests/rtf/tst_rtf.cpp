@@ -109,6 +109,8 @@ private Q_SLOTS:
     void inputRule_data();
     void inputRule();
     void tablesAreRenumbered();
+    void binaryDataBecomesHex();
+    void unicodeFontTableIsTaken();
     void listsStayApart();
     void codePagesMix();
     void stateDoesNotLeak_data();
@@ -221,15 +223,17 @@ void TestRtf::inputRule() {
 }
 
 void TestRtf::tablesAreRenumbered() {
-    // Both inputs use font 0, colour 1 and style 1 for different things.
+    // Both inputs use font 0, colour 1 and style 1 for different things, and
+    // both name their styles "Normal" and "Heading": readers match styles by
+    // name, and take "Normal" as the default of every paragraph.
     const QByteArray first(
         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\fmodern Courier New;}}"
         "{\\colortbl;\\red255\\green0\\blue0;}"
-        "{\\stylesheet{\\s1\\b First Heading;}}"
+        "{\\stylesheet{\\s0 Normal;}{\\s1\\b Heading;}}\\paperw11000"
         "\\pard\\s1\\cf1 Alpha\\par\\pard\\f1 Mono\\par}");
     const QByteArray second("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}"
                             "{\\colortbl;\\red0\\green0\\blue255;\\red0\\green128\\blue0;}"
-                            "{\\stylesheet{\\s1\\i Second Heading;}}"
+                            "{\\stylesheet{\\s0 Normal;}{\\s1\\i Heading;}}\\paperw22000\\margl999"
                             "\\pard\\s1\\cf1 Beta\\par\\pard\\cf2 Green\\par Plain}");
     const QByteArray rtf = mergeRtf({{"one.rtf", first}, {"two.rtf", second}});
     QCOMPARE(wellFormedProblem(rtf), QString());
@@ -242,7 +246,32 @@ void TestRtf::tablesAreRenumbered() {
              (CharFormat{QStringLiteral("Times New Roman"), 24, false, QStringLiteral("0,0,255")}));
     QCOMPARE(doc.formatOf(QStringLiteral("Green")).colour, QStringLiteral("0,128,0"));
     QCOMPARE(doc.formatOf(QStringLiteral("Plain")).font, QStringLiteral("Times New Roman"));
-    QCOMPARE(doc.paragraphStyles.mid(0, 3), (sl({"First Heading", "", "Second Heading"})));
+    QCOMPARE(doc.paragraphStyles, (sl({"Heading", "Normal 2", "Heading 2", "Normal 3"})));
+    // Page settings are the first input's.
+    QVERIFY(rtf.contains("\\paperw11000"));
+    QVERIFY(!rtf.contains("\\paperw22000") && !rtf.contains("\\margl999"));
+}
+
+void TestRtf::binaryDataBecomesHex() {
+    // A \bin payload (braces and bytes above 127 in it) is written as hex
+    // digits where it stood in the picture, even from a group of its own.
+    const QByteArray rtf =
+        mergeRtf({{"a.rtf", QByteArray("{\\rtf1{\\pict\\pngblip\\bin4 \x01}\xff{} "
+                                       "x{\\pict\\wmetafile8{\\bin2 \x80\x7f}}}")}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QVERIFY2(rtf.contains("\\pngblip\r\n017dff7b") && rtf.contains("\\wmetafile8\r\n807f"),
+             rtf.constData());
+    QCOMPARE(readRtf(rtf).paragraphs, sl({" x"}));
+}
+
+void TestRtf::unicodeFontTableIsTaken() {
+    // {\upr{ANSI font table}{\*\ud{Unicode font table}}}: the Unicode one.
+    const QByteArray rtf = mergeRtf(
+        {{"a.rtf",
+          "{\\rtf1{\\upr{\\fonttbl{\\f0 Ansi Name;}}{\\*\\ud{\\fonttbl{\\f0 Unicode Name;}}}}"
+          "\\f0 x}"}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QCOMPARE(readRtf(rtf).formatOf(QStringLiteral("x")).font, QStringLiteral("Unicode Name"));
 }
 
 void TestRtf::listsStayApart() {
