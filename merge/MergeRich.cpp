@@ -16,6 +16,7 @@ namespace plyndra::merge {
 namespace {
 
 constexpr qint64 kBlockSize = qint64(1) << 20;
+constexpr qint64 kInsertAbove = 4 * kBlockSize;
 
 /// Runs `write`, reporting a failed write of the output as the rich-text
 /// merge reports it.
@@ -87,6 +88,7 @@ MergeError MergeRich::loadError() {
 
 void MergeRich::writeBody(const char *data, qsizetype size) {
     saving([&] { m_body.write(data, size); });
+    m_bodySize += size;
 }
 
 qint64 MergeRich::read(InputFile &input, char *into, qint64 size) {
@@ -165,7 +167,8 @@ void MergeRich::commit() {
         m_merger.finishBody();
         m_body.write(rtf::RtfMerger::kTrailer, qsizetype(sizeof rtf::RtfMerger::kTrailer) - 1);
         const QByteArray header = m_merger.header();
-        if (insertHeader(m_body.temporaryPath(), header)) {
+        // A small body is copied: the output then has no padding after its header.
+        if (m_bodySize >= kInsertAbove && insertHeader(m_body.temporaryPath(), header)) {
             m_body.commit();
             return;
         }

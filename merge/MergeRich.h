@@ -51,6 +51,7 @@ private:
     CodePageId m_codePage;
     rtf::RtfMerger m_merger;
     QByteArray m_block; ///< plain-text inputs are read through it
+    qint64 m_bodySize = 0;
 };
 
 } // namespace plyndra::merge

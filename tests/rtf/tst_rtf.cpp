@@ -117,6 +117,7 @@ private Q_SLOTS:
     void stateDoesNotLeak();
     void corpusFilesSplice_data();
     void corpusFilesSplice();
+    void largeOutputIsWhole();
     void missingFolderCreatesNothing();
     void unreadableInputKeepsOldOutput();
     void writeFailureKeepsOldOutput();
@@ -459,6 +460,23 @@ void TestRtf::corpusFilesSplice() {
     QCOMPARE(
         doc.formats.at(static_cast<std::size_t>(doc.text().lastIndexOf(QLatin1String("after")))),
         kDefaultFormat);
+}
+
+void TestRtf::largeOutputIsWhole() {
+    // Large enough for the header to be put before the body in place rather
+    // than by a copy: the document must read the same either way.
+    QByteArray big;
+    for (int i = 0; big.size() < (6 << 20); ++i)
+        big += "line " + QByteArray::number(i) + " {\\}\n";
+    const QByteArray rtf =
+        mergeRtf({{"a.rtf", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 first\\par}"}, {"b.txt", big}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    const ReadDocument doc = readRtf(rtf);
+    QCOMPARE(doc.paragraphs.first(), QStringLiteral("first"));
+    QCOMPARE(doc.formatOf(QStringLiteral("first")).font, QStringLiteral("Arial"));
+    QCOMPARE(doc.paragraphs.size(), big.count('\n') + 2);
+    QCOMPARE(doc.paragraphs.at(doc.paragraphs.size() - 2),
+             QString::fromLatin1(big.sliced(big.lastIndexOf('\n', big.size() - 2) + 1).chopped(1)));
 }
 
 void TestRtf::missingFolderCreatesNothing() {
