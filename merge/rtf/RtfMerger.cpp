@@ -317,6 +317,7 @@ bool onlyLineEnds(const char *p, const char *stop) {
 // GB2312 character set.
 constexpr char kDefaultFont[] = "{\\f0\\fnil\\fcharset134 Tahoma;}";
 constexpr char kDefaultFormat[] = "\\pard\\plain\\fs20";
+constexpr char kDefaultCharacters[] = "\\plain\\fs20";
 
 constexpr int kMaxTrackedDepth = 4096;
 
@@ -1153,8 +1154,9 @@ struct GroupState {
 
 class RtfPiece {
 public:
-    RtfPiece(Context &ctx, const RtfLexer::ReadFn &read, bool first)
-        : m_ctx(ctx), m_out(ctx.out), m_lexer(read, ctx.readBlock) {
+    /// `continuing`: the piece goes on in the paragraph the document ends in.
+    RtfPiece(Context &ctx, const RtfLexer::ReadFn &read, bool first, bool continuing)
+        : m_ctx(ctx), m_out(ctx.out), m_lexer(read, ctx.readBlock), m_continuing(continuing) {
         m_lexer.onBlockChange([this] { m_out.flushRun(); });
         m_input.first = first;
     }
@@ -1213,6 +1215,7 @@ private:
     Input m_input;
     std::vector<GroupState> m_states{GroupState{}};
     std::int64_t m_depth = 1; ///< groups open, the document's own included
+    bool m_continuing;
     bool m_started = false;
     bool m_tablesDone = false;
     bool m_done = false;
@@ -1537,8 +1540,13 @@ void RtfPiece::startPiece() {
     m_ctx.closePiece();
     m_out.clearWordState();
     m_out.raw("{\r\n");
-    m_out.word("pard");
-    m_out.words(m_input.pardSuffix);
+    // A piece that goes on in the last paragraph leaves it as it is: its own
+    // paragraph settings end with the group anyway, and some readers start a
+    // new paragraph at \pard after a picture.
+    if (!m_continuing) {
+        m_out.word("pard");
+        m_out.words(m_input.pardSuffix);
+    }
     m_out.word("plain");
     m_out.words(m_input.resetSuffix);
     m_out.word("uc", true, 1);
@@ -1774,7 +1782,8 @@ void RtfMerger::appendLine(QStringView line) {
 void RtfMerger::beginText() {
     d->closePiece();
     d->out.raw('{');
-    d->out.words(QByteArray(kDefaultFormat));
+    // Going on in the last paragraph: no \pard (see RtfPiece::startPiece).
+    d->out.words(QByteArray(m_endsWithBreak ? kDefaultFormat : kDefaultCharacters));
     d->out.word("f", true, 0);
     d->pieceOpen = true;
     m_afterCr = false;
@@ -1822,7 +1831,7 @@ void RtfMerger::endText() {
 }
 
 void RtfMerger::appendRtf(const RtfLexer::ReadFn &read) {
-    RtfPiece piece(*d, read, !d->seenRtf);
+    RtfPiece piece(*d, read, !d->seenRtf, !m_endsWithBreak);
     d->seenRtf = true;
     bool lastBreak = false;
     if (piece.run(lastBreak))
