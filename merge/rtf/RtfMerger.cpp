@@ -871,7 +871,10 @@ void mergeFonts(Context &ctx, Input &input, const QByteArray &raw) {
             if (it == ctx.fontKeys.end()) {
                 mapped = ctx.fontCount++;
                 ctx.fontKeys.insert(key, mapped);
-                ctx.fontTable += "{\\f" + QByteArray::number(mapped) + key + "}";
+                Out entry;
+                entry.word("f", true, mapped);
+                entry.bytesOf(key); // a space first when the name follows the number
+                ctx.fontTable += "{" + entry.bytes.toByteArray() + "}";
             } else {
                 mapped = it.value();
             }
@@ -1079,7 +1082,7 @@ void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
     input.styles = std::move(styles);
 }
 
-/// The words of a \*\defchp or \*\defpap group, renumbered.
+/// The words of a \*\defpap group (or \*\defchp), renumbered.
 QByteArray defaultFormat(Context &ctx, Input &input, const QByteArray &raw) {
     RtfLexer lexer(raw.constData(), raw.size());
     Token t;
@@ -1224,7 +1227,7 @@ private:
     int m_skip = 0;  ///< fallback characters after \uN still to skip
     int m_lead = -1; ///< a lead byte waiting for its trail byte
     CodePageTable *m_leadTable = nullptr;
-    QByteArray m_heldFormat; ///< document settings met before the body
+    Out m_held; ///< words met before the body
     QByteArray m_fonts, m_colours, m_styles, m_lists, m_overrides, m_defchp, m_defpap;
 };
 
@@ -1412,7 +1415,14 @@ void RtfPiece::groupAtTop(Token &t) {
                                : name->is("defchp")                   ? &m_defchp
                                                                       : &m_defpap;
             captureGroup(t, raw);
-            *slot = name->is("upr") ? innerFontTable(raw) : raw;
+            if (name->is("upr")) {
+                // A font table in ANSI and Unicode; other {\upr} groups hold
+                // document settings (line-breaking characters): left out.
+                raw = innerFontTable(raw);
+                if (raw.isEmpty())
+                    return;
+            }
+            *slot = raw;
             if (m_tablesDone)
                 finishTables(); // a table after the body began: merge it now
             return;
@@ -1513,7 +1523,10 @@ void RtfPiece::finishTables() {
     Out reset;
     reset.word("f", true, m_input.defaultFont.mapped);
     reset.word("fs", true, 24); // what \plain means; some readers keep the size otherwise
-    reset.bytes += defaultFormat(m_ctx, m_input, m_defchp);
+    // The input's \*\defchp is not written after \plain: readers apply its
+    // \loch\af... fonts to text that names its own (a document default is
+    // weaker than a run's words), and the writers that emit it spell out
+    // every run's format anyway.
     m_input.resetSuffix = reset.bytes;
     Out pard;
     if (m_input.styles) {
@@ -1527,8 +1540,7 @@ void RtfPiece::finishTables() {
     m_lists.clear();
     m_overrides.clear();
     m_styles.clear();
-    m_defchp.clear();
-    m_defpap.clear();
+    // The default formats stay: the suffixes are made again with each table.
     m_tablesDone = true;
 }
 
@@ -1550,7 +1562,15 @@ void RtfPiece::startPiece() {
     m_out.word("plain");
     m_out.words(m_input.resetSuffix);
     m_out.word("uc", true, 1);
-    m_out.words(m_heldFormat);
+    if (!m_held.bytes.isEmpty()) {
+        const QByteArray held = m_held.bytes;
+        m_held.bytes.clear();
+        RtfLexer lexer(held.constData(), held.size());
+        Token h;
+        for (lexer.next(h); h.type == TokenType::Word; lexer.next(h))
+            word(h);
+        m_out.flushRun(); // the held bytes go away
+    }
     // The suffixes end in a control word or nothing: the next text needs a space.
     m_states.front().font = &m_input.defaultFont;
 }
@@ -1574,14 +1594,12 @@ void RtfPiece::word(Token &t) {
         top().uc = std::clamp<std::int32_t>(t.hasParam ? t.param : 1, 0, 16);
         return;
     }
-    if (info.action == Action::DocFormat && !m_started) {
-        // Document settings come before the tables in some writers: hold them.
-        if (m_input.first) {
-            Out held;
-            held.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), t.hasParam,
-                      t.param);
-            m_heldFormat += held.bytes;
-        }
+    if (!m_started && m_depth == 1 && info.action != Action::Break &&
+        info.action != Action::Visible && info.action != Action::Unicode) {
+        // Words among the header tables (document settings, language, writer
+        // marks): held until the body begins, since the tables they may name
+        // can still come, and written then in their order.
+        copyToken(m_held, t, m_lexer);
         return;
     }
     startPiece();

@@ -266,13 +266,19 @@ void TestRtf::binaryDataBecomesHex() {
 }
 
 void TestRtf::unicodeFontTableIsTaken() {
-    // {\upr{ANSI font table}{\*\ud{Unicode font table}}}: the Unicode one.
+    // {\upr{ANSI font table}{\*\ud{Unicode font table}}}: the Unicode one; an
+    // {\upr} group of other settings leaves the font table alone.
     const QByteArray rtf = mergeRtf(
         {{"a.rtf",
           "{\\rtf1{\\upr{\\fonttbl{\\f0 Ansi Name;}}{\\*\\ud{\\fonttbl{\\f0 Unicode Name;}}}}"
-          "\\f0 x}"}});
+          "\\f0 x\\par}"},
+         {"b.rtf",
+          "{\\rtf1{\\fonttbl{\\f0 Kept;}}{\\upr{\\*\\fchars !}{\\*\\ud{\\*\\fchars !}}}\\f0 y}"}});
     QCOMPARE(wellFormedProblem(rtf), QString());
-    QCOMPARE(readRtf(rtf).formatOf(QStringLiteral("x")).font, QStringLiteral("Unicode Name"));
+    const ReadDocument doc = readRtf(rtf);
+    QCOMPARE(doc.paragraphs, sl({"x", "y"}));
+    QCOMPARE(doc.formatOf(QStringLiteral("x")).font, QStringLiteral("Unicode Name"));
+    QCOMPARE(doc.formatOf(QStringLiteral("y")).font, QStringLiteral("Kept"));
 }
 
 void TestRtf::listsStayApart() {
