@@ -226,12 +226,13 @@ void TestRtf::inputRule() {
 void TestRtf::tablesAreRenumbered() {
     // Both inputs use font 0, colour 1 and style 1 for different things, and
     // both name their styles "Normal" and "Heading": readers match styles by
-    // name, and take "Normal" as the default of every paragraph.
-    const QByteArray first(
-        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\fmodern Courier New;}}"
-        "{\\colortbl;\\red255\\green0\\blue0;}"
-        "{\\stylesheet{\\s0 Normal;}{\\s1\\b Heading;}}\\paperw11000"
-        "\\pard\\s1\\cf1 Alpha\\par\\pard\\f1 Mono\\par}");
+    // name, and take "Normal" as the default of every paragraph. A word of
+    // the header stands before the first one's tables.
+    const QByteArray first("{\\rtf1\\ansi\\deff0\\themelang1033{\\fonttbl{\\f0\\fswiss "
+                           "Arial;}{\\f1\\fmodern Courier New;}}"
+                           "{\\colortbl;\\red255\\green0\\blue0;}"
+                           "{\\stylesheet{\\s0 Normal;}{\\s1\\b Heading;}}\\paperw11000"
+                           "\\pard\\s1\\cf1 Alpha\\par\\pard\\f1 Mono\\par}");
     const QByteArray second("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}"
                             "{\\colortbl;\\red0\\green0\\blue255;\\red0\\green128\\blue0;}"
                             "{\\stylesheet{\\s0 Normal;}{\\s1\\i Heading;}}\\paperw22000\\margl999"
