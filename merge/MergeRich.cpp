@@ -47,19 +47,26 @@ bool insertHeader(const QString &path, const QByteArray &header) {
         ::close(fd);
         return false;
     }
-    QByteArray padded = header;
-    while (padded.size() < room)
-        padded.append(padded.size() + 1 < room ? "\r\n" : "\n");
-    qint64 done = 0;
-    while (done < room) {
-        const ssize_t n = ::pwrite(fd, padded.constData() + done,
-                                   static_cast<std::size_t>(room - done), static_cast<off_t>(done));
-        if (n <= 0) {
-            ::close(fd);
-            throw MergeRich::saveError();
+    // The header, then line ends up to the end of the room (no copy of the
+    // header: it can be megabytes).
+    QByteArray padding(static_cast<qsizetype>(room - header.size()), '\n');
+    for (qsizetype i = 0; i + 1 < padding.size(); i += 2)
+        padding[i] = '\r';
+    const auto put = [fd](const QByteArray &bytes, qint64 at) {
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(fd, bytes.constData() + done,
+                                       static_cast<std::size_t>(bytes.size() - done),
+                                       static_cast<off_t>(at + done));
+            if (n <= 0) {
+                ::close(fd);
+                throw MergeRich::saveError();
+            }
+            done += n;
         }
-        done += n;
-    }
+    };
+    put(header, 0);
+    put(padding, header.size());
     if (::close(fd) != 0)
         throw MergeRich::saveError();
     return true;
