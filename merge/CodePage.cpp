@@ -347,8 +347,12 @@ struct CodePageDecoder::Impl {
             }
             if (errno == EILSEQ) {
                 out.append(QChar(kReplacement));
-                ++in;
-                --inLeft;
+                // Some converters (CP949 on A2 E8) take the bad sequence before
+                // reporting it; then there is nothing left to skip.
+                if (inLeft > 0) {
+                    ++in;
+                    --inLeft;
+                }
                 iconv(cd, nullptr, nullptr, nullptr, nullptr);
             }
             // E2BIG: loop again with more room.
