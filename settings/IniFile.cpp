@@ -33,6 +33,11 @@ bool holdsLineBreak(const QString &s) {
     return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
 }
 
+bool startsWithMark(const QByteArray &text) {
+    return text.startsWith("\xEF\xBB\xBF") || text.startsWith("\xFF\xFE") ||
+           text.startsWith("\xFE\xFF");
+}
+
 /// Contents as UTF-8 bytes: a UTF-8 mark is dropped, UTF-16 with a mark is
 /// transcoded, anything else is taken as it is.
 QByteArray asUtf8(const QByteArray &contents) {
@@ -180,6 +185,10 @@ QByteArray IniDocument::newLineEnding() const {
 
 QByteArray IniDocument::toBytes() const {
     QByteArray out;
+    // Text that itself begins like a byte-order mark (after a mark that was
+    // dropped) keeps a UTF-8 mark in front, so that it reads back as it is.
+    if (!m_lines.empty() && startsWithMark(m_lines.front().text))
+        out += "\xEF\xBB\xBF";
     for (const Line &line : m_lines)
         out += line.text + line.ending;
     return out;
