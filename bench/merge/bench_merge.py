@@ -8,8 +8,13 @@ Two variants: UTF-8 inputs merged in code page 65001, and GB18030 inputs merged
 in code page 936 (through a Config.ini with CodePage=936 beside the binary;
 skipped when one already exists there). Everything it makes is removed at the end.
 
+GNU cat 9 copies with copy_file_range, inside the kernel, so its time is what
+the disk and page cache cost alone; plyndra-merge reads every byte into user
+space to check it and rewrite its line breaks. Each figure is the best of
+--repeat runs: take it on an otherwise idle machine.
+
 Usage: bench_merge.py --binary build/plyndra-merge [--size-mb 1000] [--files 200]
-                      [--dir FOLDER] [--repeat 2] [--variant utf8|gb18030|both]
+                      [--dir FOLDER] [--repeat 3] [--variant utf8|gb18030|both]
 """
 
 import argparse
@@ -68,14 +73,20 @@ def generate(folder, encoding, total_bytes, count):
 
 
 def timed(command, stdout=None):
-    """Runs command under /usr/bin/time -v; returns (seconds, peak RSS in KiB)."""
+    """Runs command under /usr/bin/time -v; returns (seconds, CPU seconds, peak RSS in KiB).
+
+    CPU seconds (user + system) say less about the disk but are far steadier
+    than wall time when other work shares the processors."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         start = time.perf_counter()
         subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command,
                        stdout=stdout if stdout is not None else subprocess.DEVNULL, check=True)
         seconds = time.perf_counter() - start
-        rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read()).group(1))
-    return seconds, rss
+        text = report.read()
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+    cpu = sum(float(re.search(rf"{kind} time \(seconds\): ([0-9.]+)", text).group(1))
+              for kind in ("User", "System"))
+    return seconds, cpu, rss
 
 
 def run_variant(name, binary, folder, encoding, args):
@@ -84,7 +95,7 @@ def run_variant(name, binary, folder, encoding, args):
     merged = os.path.join(folder, "merged.txt")
     catted = os.path.join(folder, "catted.txt")
     subprocess.run(["cat"] + paths, stdout=subprocess.DEVNULL, check=True)  # warm the cache
-    cat_times, merge_times, cat_rss, merge_rss = [], [], 0, 0
+    cat_times, merge_times, cat_cpu, merge_cpu, cat_rss, merge_rss = [], [], [], [], 0, 0
     for _ in range(args.repeat):
         for target in (merged, catted):
             if os.path.exists(target):
@@ -93,19 +104,23 @@ def run_variant(name, binary, folder, encoding, args):
         # other's write-back.
         os.sync()
         with open(catted, "wb") as out:
-            seconds, rss = timed(["cat"] + paths, stdout=out)
+            seconds, cpu, rss = timed(["cat"] + paths, stdout=out)
         cat_times.append(seconds)
+        cat_cpu.append(cpu)
         cat_rss = max(cat_rss, rss)
         os.sync()
-        seconds, rss = timed([binary, "--output", merged] + paths)
+        seconds, cpu, rss = timed([binary, "--output", merged] + paths)
         merge_times.append(seconds)
+        merge_cpu.append(cpu)
         merge_rss = max(merge_rss, rss)
     cat_best, merge_best = min(cat_times), min(merge_times)
     print(f"{name}: {len(paths)} files, {total / 2**20:.0f} MiB in, "
-          f"{os.path.getsize(merged) / 2**20:.0f} MiB out")
-    print(f"  cat           {cat_best:7.2f} s   peak RSS {cat_rss / 1024:7.1f} MiB")
-    print(f"  plyndra-merge {merge_best:7.2f} s   peak RSS {merge_rss / 1024:7.1f} MiB")
-    print(f"  ratio         {merge_best / cat_best:7.2f}x")
+          f"{os.path.getsize(merged) / 2**20:.0f} MiB out, best of {args.repeat}")
+    print(f"  cat           {cat_best:7.2f} s  CPU {min(cat_cpu):5.2f} s  "
+          f"peak RSS {cat_rss / 1024:7.1f} MiB")
+    print(f"  plyndra-merge {merge_best:7.2f} s  CPU {min(merge_cpu):5.2f} s  "
+          f"peak RSS {merge_rss / 1024:7.1f} MiB")
+    print(f"  ratio         {merge_best / cat_best:7.2f}x  CPU {min(merge_cpu) / min(cat_cpu):5.2f}x")
     for p in paths + [merged, catted]:
         os.remove(p)
 
@@ -116,7 +131,7 @@ def main():
     parser.add_argument("--size-mb", type=int, default=1000)
     parser.add_argument("--files", type=int, default=200)
     parser.add_argument("--dir", default=None, help="where to put the files (default: beside the binary)")
-    parser.add_argument("--repeat", type=int, default=2)
+    parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--variant", choices=["utf8", "gb18030", "both"], default="both")
     args = parser.parse_args()
 

@@ -302,7 +302,8 @@ void TestMergeText::fastPathsMatchConversion()
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     for (int round = 0; round < 200; ++round) {
         QByteArray bytes("x"); // never a byte-order mark
-        const int length = random.bounded(40);
+        // Some inputs span several of the validator's sixteen-byte steps.
+        const int length = random.bounded(round % 10 == 0 ? 300 : 40);
         for (int i = 0; i < length; ++i)
             bytes += palette[random.bounded(int(palette.size()))];
         writeFile(in, bytes);

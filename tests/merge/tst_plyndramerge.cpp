@@ -13,8 +13,7 @@ struct Run {
     QString err;
 };
 
-Run plyndraMerge(const QStringList &args, const QString &workingDirectory)
-{
+Run plyndraMerge(const QStringList &args, const QString &workingDirectory) {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral(PLYNDRA_MERGE_EXE), args);
@@ -24,15 +23,13 @@ Run plyndraMerge(const QStringList &args, const QString &workingDirectory)
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
+void writeFile(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString &path)
-{
+QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
@@ -47,21 +44,20 @@ private Q_SLOTS:
     void codePageSettingBesideTheProgram();
     void refusals_data();
     void refusals();
+    void helpShowsTheInterface();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestPlyndraMerge::init()
-{
+void TestPlyndraMerge::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     writeFile(m_dir->filePath(QStringLiteral("One.TXT")), "1\n2");
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
     writeFile(m_dir->filePath(QStringLiteral("sub/two.txt")), "\xEF\xBB\xBFtwo\r");
 }
 
-void TestPlyndraMerge::mergesTwoFiles()
-{
+void TestPlyndraMerge::mergesTwoFiles() {
     const QStringList args{QStringLiteral("--name-lines"), QStringLiteral("--separator"),
                            QStringLiteral("--output"),     QStringLiteral("out/merged.txt"),
                            QStringLiteral("One.TXT"),      QStringLiteral("sub/two.txt"),
@@ -82,11 +78,11 @@ void TestPlyndraMerge::mergesTwoFiles()
     QVERIFY(run.err.isEmpty());
     // Runs under LC_ALL=C.UTF-8: code page 65001, so the output starts with its mark.
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("out/merged.txt"))),
-             QByteArray("\xEF\xBB\xBF" "one\r\n1\r\n2\r\n  \r\ntwo\r\ntwo\r\n  \r\n"));
+             QByteArray("\xEF\xBB\xBF"
+                        "one\r\n1\r\n2\r\n  \r\ntwo\r\ntwo\r\n  \r\n"));
 }
 
-void TestPlyndraMerge::codePageSettingBesideTheProgram()
-{
+void TestPlyndraMerge::codePageSettingBesideTheProgram() {
     // A copy of the program with its own Config.ini, so no other test sees it.
     const QString program = m_dir->filePath(QStringLiteral("plyndra-merge"));
     QVERIFY(QFile::copy(QStringLiteral(PLYNDRA_MERGE_EXE), program));
@@ -103,8 +99,7 @@ void TestPlyndraMerge::codePageSettingBesideTheProgram()
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("m.txt"))), QByteArray("\xD6\xD0\r\ntwo\r\n"));
 }
 
-void TestPlyndraMerge::refusals_data()
-{
+void TestPlyndraMerge::refusals_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
@@ -116,20 +111,28 @@ void TestPlyndraMerge::refusals_data()
         << QStringList{out, QStringLiteral("sub/"), one, one} << 1
         << QStringLiteral("提示:请输入新文件名 ！\n");
     QTest::newRow("input cannot be opened")
-        << QStringList{out, QStringLiteral("m.txt"), one, QStringLiteral("/proc/sys/vm/drop_caches")}
+        << QStringList{out, QStringLiteral("m.txt"), one,
+                       QStringLiteral("/proc/sys/vm/drop_caches")}
         << 1
-        << QStringLiteral("ClassName: EFOpenError\nMessage: Cannot open file \"/proc/sys/vm/drop_caches\". Permission denied\n");
+        << QStringLiteral("ClassName: EFOpenError\nMessage: Cannot open file "
+                          "\"/proc/sys/vm/drop_caches\". Permission denied\n");
     QTest::newRow("no output") << QStringList{one, one} << 2
                                << QStringLiteral("plyndra-merge: --output PATH is required\n");
-    QTest::newRow("unknown type")
-        << QStringList{QStringLiteral("--type"), QStringLiteral(".doc"), out, QStringLiteral("m"), one, one}
-        << 2 << QStringLiteral("plyndra-merge: --type is .txt or .rtf, not .doc\n");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("-x"), out, QStringLiteral("m"), one, one}
-                                    << 2 << QStringLiteral("plyndra-merge: unknown option -x\n");
+    QTest::newRow("unknown type") << QStringList{QStringLiteral("--type"),
+                                                 QStringLiteral(".doc"),
+                                                 out,
+                                                 QStringLiteral("m"),
+                                                 one,
+                                                 one}
+                                  << 2
+                                  << QStringLiteral(
+                                         "plyndra-merge: --type is .txt or .rtf, not .doc\n");
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("-x"), out, QStringLiteral("m"), one, one} << 2
+        << QStringLiteral("plyndra-merge: unknown option -x\n");
 }
 
-void TestPlyndraMerge::refusals()
-{
+void TestPlyndraMerge::refusals() {
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
@@ -141,6 +144,18 @@ void TestPlyndraMerge::refusals()
     QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("m.txt"))));
+}
+
+void TestPlyndraMerge::helpShowsTheInterface() {
+    // Scripts rely on this exact synopsis; --help wins over a missing --output.
+    const Run run = plyndraMerge({QStringLiteral("--help")}, m_dir->path());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.err.isEmpty());
+    QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] "
+                            "--output PATH [--] FILE..."));
+    for (const char *option : {"--name-lines", "--separator", "--type", "--output", "--help"})
+        QVERIFY2(run.out.contains(QStringLiteral("\n  ") + QLatin1String(option)), option);
 }
 
 QTEST_GUILESS_MAIN(TestPlyndraMerge)
