@@ -1,8 +1,10 @@
 // The main window: start-up from the settings file, the option boxes, keep-on-top,
-// Enter, the layout's resize rules, the menus and the error box.
+// Enter, the layout's resize rules, the menus, the error box and the progress
+// dialog of a long merge.
 #include "WindowFixture.h"
 
 #include "app/ErrorBox.h"
+#include "app/MergeProgressDialog.h"
 #include "shell/ShellHelper.h"
 
 #include <QCheckBox>
@@ -15,10 +17,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -64,6 +68,9 @@ private Q_SLOTS:
     void shellTargets_data();
     void shellTargets();
     void errorBox();
+    void longMergeShowsProgress_data();
+    void longMergeShowsProgress();
+    void shortMergeShowsNoDialog();
 };
 
 void TestMainWindow::startupFromSettings_data() {
@@ -527,6 +534,99 @@ void TestMainWindow::errorBox() {
     SetErrorBoxHook({});
     QCOMPARE(seen, QStringList{QStringLiteral("hooked")});
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void TestMainWindow::longMergeShowsProgress_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancel keeps the old output, no temporary file, status as it was") << true;
+    QTest::newRow("left alone, the merge finishes and the dialog goes") << false;
+}
+
+void TestMainWindow::longMergeShowsProgress() {
+    QFETCH(bool, cancel);
+    WindowFixture f("[Main]\nAddFileName=False\nAddBlankLine=False\n");
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window()));
+    const QByteArray content = QByteArray(63, 'x') + '\n';
+    const QByteArray input = content.repeated(8 << 14); // 8 MiB: eight reads of the merge
+    QVERIFY(f.drop({f.makeFile(QStringLiteral("in/a.txt"), input),
+                    f.makeFile(QStringLiteral("in/b.txt"), input)}));
+    const QString outFolder = f.makeFolder(QStringLiteral("out"));
+    const QString out = f.makeFile(QStringLiteral("out/merged.txt"), "old");
+    f.control<QLineEdit>("edtOutputFolder")->setText(outFolder + QDir::separator());
+    f.control<QLineEdit>("edtOutputName")->setText(QStringLiteral("merged"));
+    f.control<QLabel>("lblMsg")->setText(QStringLiteral("提示:"));
+
+    // Every report takes a while: the merge runs well past the dialog's delay.
+    int reports = 0;
+    int reportsAtCancel = -1;
+    SetMergeProgressHook([&reports] {
+        ++reports;
+        QThread::msleep(40);
+    });
+    QStringList boxes;
+    SetErrorBoxHook([&boxes](const QString &text) { boxes.append(text); });
+    QString label;
+    bool modal = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !label.isEmpty())
+            return;
+        label = dialog->labelText();
+        modal = dialog->isVisible() && dialog->windowModality() == Qt::ApplicationModal;
+        if (cancel) {
+            reportsAtCancel = reports;
+            dialog->findChild<QPushButton *>()->click();
+        }
+    });
+    watch.start();
+    f.control<QPushButton>("btnMerge")->click();
+    watch.stop();
+    SetErrorBoxHook({});
+    SetMergeProgressHook({});
+
+    QVERIFY2(label.startsWith(QStringLiteral("已完成 ")) &&
+                 label.contains(QStringLiteral(" / 2 个文件，已读取 ")),
+             qPrintable(label));
+    QVERIFY(modal);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(boxes, QStringList());
+    QFile merged(out);
+    QVERIFY(merged.open(QIODevice::ReadOnly));
+    if (cancel) {
+        // Stopped right there: not one more read was reported.
+        QCOMPARE(reports, reportsAtCancel);
+        QCOMPARE(merged.readAll(), QByteArray("old"));
+        QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示:"));
+    } else {
+        QCOMPARE(merged.size(), 2 * input.size() + 2 * (input.size() / content.size()) + 3);
+        QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示: 合并成功！"));
+    }
+    QCOMPARE(QDir(outFolder).entryList(QDir::Files | QDir::Hidden),
+             QStringList(QStringLiteral("merged.txt")));
+}
+
+void TestMainWindow::shortMergeShowsNoDialog() {
+    WindowFixture f;
+    QVERIFY(f.drop(
+        {f.makeFile(QStringLiteral("a.txt"), "A"), f.makeFile(QStringLiteral("b.txt"), "B")}));
+    f.control<QLineEdit>("edtOutputFolder")->setText(f.folder());
+    f.control<QLineEdit>("edtOutputName")->setText(QStringLiteral("merged"));
+    int reports = 0;
+    bool dialogSeen = false;
+    SetMergeProgressHook([&] {
+        ++reports;
+        dialogSeen = dialogSeen || QApplication::activeModalWidget() != nullptr ||
+                     f.window().findChild<QProgressDialog *>() != nullptr;
+    });
+    f.control<QPushButton>("btnMerge")->click();
+    SetMergeProgressHook({});
+    QVERIFY(reports > 0);
+    QVERIFY(!dialogSeen);
+    QVERIFY(f.window().findChild<QProgressDialog *>() == nullptr);
+    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示: 合并成功！"));
 }
 
 QTEST_MAIN(TestMainWindow)
