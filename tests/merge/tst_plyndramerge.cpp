@@ -1,9 +1,17 @@
 // plyndra-merge run as scripts run it: arguments in, bytes, texts and exit
 // codes out.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
+#include <iterator>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -34,6 +42,23 @@ QByteArray readFile(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+/// Runs `script` with /bin/sh in `workingDirectory`; "$0" in it is plyndra-merge.
+Run shell(const QString &script, const QString &workingDirectory) {
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), script, QStringLiteral(PLYNDRA_MERGE_EXE)});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+/// The folder's files, hidden ones included (a left-over temporary file shows here).
+QStringList files(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 } // namespace
 
 class TestPlyndraMerge : public QObject {
@@ -45,6 +70,12 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void helpShowsTheInterface();
+    void diskFullKeepsOldOutput();
+    void awkwardNames_data();
+    void awkwardNames();
+    void nonUtf8NamesRefused_data();
+    void nonUtf8NamesRefused();
+    void onlyRegularFilesRead();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -156,6 +187,111 @@ void TestPlyndraMerge::helpShowsTheInterface() {
                             "--output PATH [--] FILE..."));
     for (const char *option : {"--name-lines", "--separator", "--type", "--output", "--help"})
         QVERIFY2(run.out.contains(QStringLiteral("\n  ") + QLatin1String(option)), option);
+}
+
+void TestPlyndraMerge::diskFullKeepsOldOutput() {
+#ifdef Q_OS_UNIX
+    writeFile(m_dir->filePath(QStringLiteral("big.txt")), QByteArray(1 << 20, 'x'));
+    writeFile(m_dir->filePath(QStringLiteral("out.txt")), "old");
+    // Files may not grow past a few dozen KiB and the signal that would kill
+    // the process is ignored: the output's writes fail with "File too large".
+    const Run run = shell(QStringLiteral("trap '' XFSZ; ulimit -f 64; "
+                                         "exec \"$0\" --output out.txt big.txt big.txt"),
+                          m_dir->path());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err,
+             QStringLiteral("ClassName: EWriteError\nMessage: Stream write error \"%1\". File too "
+                            "large\n")
+                 .arg(m_dir->filePath(QStringLiteral("out.txt"))));
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("out.txt"))), QByteArray("old"));
+    QCOMPARE(files(m_dir->path()),
+             QStringList({QStringLiteral("One.TXT"), QStringLiteral("big.txt"),
+                          QStringLiteral("out.txt")}));
+#else
+    QSKIP("file size limits are a POSIX feature");
+#endif
+}
+
+void TestPlyndraMerge::awkwardNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("spaces") << QStringLiteral(" a b  c.txt") << QByteArray(" a b  c");
+    QTest::newRow("quotes") << QStringLiteral("say \"hi\" 'x'.txt") << QByteArray("say \"hi\" 'x'");
+    QTest::newRow("a line break stays in the name line")
+        << QStringLiteral("two\nlines.txt") << QByteArray("two\nlines");
+    QTest::newRow("leading dash") << QStringLiteral("-n.txt") << QByteArray("-n");
+    QTest::newRow("a lone dash is a file") << QStringLiteral("-") << QByteArray("-");
+    QTest::newRow("Chinese") << QStringLiteral("第一章.TXT") << QByteArray("第一章");
+}
+
+void TestPlyndraMerge::awkwardNames() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, header);
+    writeFile(m_dir->filePath(name), "x");
+    const Run run = plyndraMerge({QStringLiteral("--name-lines"), QStringLiteral("--output"),
+                                  QStringLiteral("m.txt"), QStringLiteral("--"), name, name},
+                                 m_dir->path());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("m.txt"))),
+             "\xEF\xBB\xBF" + (header + "\r\nx\r\n").repeated(2));
+}
+
+void TestPlyndraMerge::nonUtf8NamesRefused_data() {
+    // Shell words: printf makes the byte FF or FE that no UTF-8 text holds.
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an input")
+        << QStringLiteral("--output m.txt \"$(printf 'bad\\377.txt')\" One.TXT")
+        << QStringLiteral("cannot take \"bad\\xFF.txt\": names must be UTF-8");
+    QTest::newRow("the output")
+        << QStringLiteral("--output \"$(printf 'm\\376.txt')\" One.TXT One.TXT")
+        << QStringLiteral("cannot take \"m\\xFE.txt\": names must be UTF-8");
+}
+
+void TestPlyndraMerge::nonUtf8NamesRefused() {
+    // Taken as text such a name would become another one: the input would be
+    // skipped as missing (or, as here, stand-in "bad\uFFFD.txt" read instead),
+    // the output written under a different name.
+    QFETCH(QString, args);
+    QFETCH(QString, message);
+    writeFile(m_dir->filePath(QStringLiteral("bad\uFFFD.txt")), "x");
+    QVERIFY(
+        shell(QStringLiteral("printf x > \"$(printf 'bad\\377.txt')\""), m_dir->path()).exitCode ==
+        0);
+    const Run run = shell(QStringLiteral("exec \"$0\" ") + args, m_dir->path());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("plyndra-merge: ") + message + QLatin1Char('\n'));
+    QVERIFY(run.out.isEmpty());
+    // One.TXT, sub and the two bad names, nothing written (counted as bytes:
+    // QDir does not list a name that is not UTF-8).
+    const auto entries =
+        std::filesystem::directory_iterator(QFile::encodeName(m_dir->path()).toStdString());
+    QCOMPARE(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)), 4);
+}
+
+void TestPlyndraMerge::onlyRegularFilesRead() {
+    // Reading a FIFO would wait for a writer and a device may never end: the
+    // merge takes regular files only, through links, and never hangs.
+#ifdef Q_OS_UNIX
+    const QString fifo = m_dir->filePath(QStringLiteral("fifo.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("One.TXT"), m_dir->filePath(QStringLiteral("link.txt"))));
+    QVERIFY(
+        QFile::link(QStringLiteral("gone.txt"), m_dir->filePath(QStringLiteral("dangling.txt"))));
+    const Run run = plyndraMerge(
+        {QStringLiteral("--output"), QStringLiteral("m.txt"), QStringLiteral("fifo.txt"),
+         QStringLiteral("/dev/zero"), QStringLiteral("/dev/null"), QStringLiteral("sub"),
+         QStringLiteral("dangling.txt"), QStringLiteral("link.txt"), QStringLiteral("One.TXT")},
+        m_dir->path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("m.txt"))),
+             QByteArray("\xEF\xBB\xBF"
+                        "1\r\n2\r\n1\r\n2\r\n"));
+#else
+    QSKIP("FIFOs and devices are POSIX features");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPlyndraMerge)
