@@ -58,6 +58,7 @@ QByteArray copyInBlocks(std::string_view text, std::size_t block, std::size_t ro
                         Copy copy) {
     QByteArray out;
     std::vector<unsigned char> buffer;
+    buffer.reserve(block); // never a null pointer, not even for no bytes
     bool lastWasCr = false;
     std::size_t at = 0;
     bool final = false;
