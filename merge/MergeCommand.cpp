@@ -1,5 +1,6 @@
 #include "merge/MergeCommand.h"
 
+#include "merge/MergeRich.h"
 #include "merge/MergeText.h"
 #include "merge/OutputPath.h"
 
@@ -11,30 +12,24 @@ namespace plyndra::merge {
 namespace {
 
 /// True when nothing but U+0000..U+0020 is left after trimming both ends.
-bool isBlank(const QString &text)
-{
-    return std::all_of(text.cbegin(), text.cend(),
-                       [](QChar c) { return c.unicode() <= 0x20; });
+bool isBlank(const QString &text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x20; });
 }
 
-void runTextMerge(const MergeRequest &request, const QString &path)
-{
+void runTextMerge(const MergeRequest &request, const QString &path) {
     MergeText sink(path, request.codePage);
     runMergeFrame(request.rows, request.options, sink);
 }
 
-// The rich-text merge is wired in here.
-void runRichMerge(const MergeRequest &, const QString &)
-{
-    throw MergeError(QStringLiteral("ENotSupported"),
-                     QStringLiteral("The rich-text merge is not available"));
+void runRichMerge(const MergeRequest &request, const QString &path) {
+    MergeRich sink(path, request.codePage);
+    runMergeFrame(request.rows, request.options, sink);
 }
 
 } // namespace
 
 MergeCheck checkMergeRequest(const QString &folderText, const QString &nameText,
-                             qsizetype rowCount)
-{
+                             qsizetype rowCount) {
     if (isBlank(folderText))
         return MergeCheck::NoFolder;
     if (isBlank(nameText))
@@ -44,8 +39,7 @@ MergeCheck checkMergeRequest(const QString &folderText, const QString &nameText,
     return MergeCheck::Ok;
 }
 
-QString checkMessage(MergeCheck check)
-{
+QString checkMessage(MergeCheck check) {
     switch (check) {
     case MergeCheck::NoFolder:
         return QStringLiteral("提示:请选择保存目录！");
@@ -59,15 +53,15 @@ QString checkMessage(MergeCheck check)
     return {};
 }
 
-QString successMessage() { return QStringLiteral("提示: 合并成功！"); }
+QString successMessage() {
+    return QStringLiteral("提示: 合并成功！");
+}
 
-void runMerge(const MergeRequest &request)
-{
+void runMerge(const MergeRequest &request) {
     runMergeTo(request, outputPath(request.folder, request.name, request.type));
 }
 
-void runMergeTo(const MergeRequest &request, const QString &path)
-{
+void runMergeTo(const MergeRequest &request, const QString &path) {
     try {
         if (request.type == QLatin1StringView(".txt"))
             runTextMerge(request, path);
