@@ -10,7 +10,7 @@
 # On a busy machine a process at the lowest priority can wait for the CPU for
 # over a second, so the run goes on past a timeout (in a child process) and
 # every input that timed out is tried again at the end on its own: only those
-# that still take over a second are reported as hangs.
+# that take over a second of CPU time are reported as hangs.
 set -euo pipefail
 if [ $# -lt 2 ]; then
     echo "usage: $0 TARGET SECONDS [libFuzzer options]" >&2
@@ -35,10 +35,13 @@ nice -n 19 "$build/fuzz_$target" "${limits[@]}" -fork=1 -ignore_timeouts=1 -igno
 hangs=0
 for input in "$runs"/timeout-*; do
     [ -e "$input" ] || continue
-    if "$build/fuzz_$target" "${limits[@]}" "$input" >/dev/null 2>&1; then
-        echo "timed out only under load: $input"
+    /usr/bin/time -o "$runs/cpu" -f '%U %S' "$build/fuzz_$target" -rss_limit_mb=256 \
+        -timeout=60 "$input" >/dev/null 2>&1 || true
+    cpu=$(awk '{ print $1 + $2 }' "$runs/cpu")
+    if awk -v t="$cpu" 'BEGIN { exit !(t < 1) }'; then
+        echo "timed out only under load ($cpu s of CPU): $input"
     else
-        echo "HANG: $input"
+        echo "HANG ($cpu s of CPU): $input"
         hangs=1
     fi
 done

@@ -19,7 +19,7 @@ if [ "${1:-build}" = test ]; then
   )
 fi
 if [ "${1:-build}" = fuzz ]; then
-  want+=(clang-14 libclang-rt-14-dev)          # libFuzzer and the sanitizer runtimes
+  want+=(clang-14 libclang-rt-14-dev time)     # libFuzzer, the sanitizer runtimes, /usr/bin/time
 fi
 
 missing=()
