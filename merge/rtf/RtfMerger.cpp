@@ -268,6 +268,8 @@ public:
         m_afterWord = true;
     }
     void symbol(char c) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return; // a backslash before a non-ASCII byte means nothing; the output stays 7-bit
         const char s[2] = {'\\', c};
         m_afterWord = false;
         bytes.append(s, 2);
