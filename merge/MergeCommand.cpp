@@ -1,5 +1,6 @@
 #include "merge/MergeCommand.h"
 
+#include "merge/MergeRich.h"
 #include "merge/MergeText.h"
 #include "merge/OutputPath.h"
 
@@ -20,10 +21,9 @@ void runTextMerge(const MergeRequest &request, const QString &path) {
     runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
-// The rich-text merge is wired in here.
-void runRichMerge(const MergeRequest &, const QString &) {
-    throw MergeError(QStringLiteral("ENotSupported"),
-                     QStringLiteral("The rich-text merge is not available"));
+void runRichMerge(const MergeRequest &request, const QString &path) {
+    MergeRich sink(path, request.codePage);
+    runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
 } // namespace

@@ -13,6 +13,7 @@ if [ "${1:-build}" = test ]; then
   want+=(
     xvfb xauth xdotool x11-utils imagemagick   # a real window and real drops
     libreoffice-writer-nogui                   # independent RTF reader for fidelity checks
+    python3                                    # runs the fidelity checks (standard library only)
     time                                       # /usr/bin/time for peak memory in benchmarks
   )
 fi

@@ -1,0 +1,138 @@
+#include "merge/MergeRich.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace plyndra::merge {
+
+namespace {
+
+constexpr qint64 kBlockSize = qint64(1) << 20;
+
+/// Runs `write`, reporting a failed write of the output as the rich-text
+/// merge reports it.
+template <typename Write> void saving(Write write) {
+    try {
+        write();
+    } catch (const MergeError &error) {
+        if (error.typeName() == QLatin1StringView("EWriteError"))
+            throw MergeRich::saveError();
+        throw;
+    }
+}
+
+} // namespace
+
+MergeRich::MergeRich(const QString &outputPath, CodePageId codePage)
+    : m_output(outputPath), m_body(outputPath), m_codePage(codePage),
+      m_merger([this](const char *data, qsizetype size) { writeBody(data, size); }) {}
+
+MergeRich::~MergeRich() = default;
+
+MergeError MergeRich::saveError() {
+    return MergeError(QStringLiteral("EOutOfResources"), QStringLiteral("Failed to Save Stream"));
+}
+
+MergeError MergeRich::loadError() {
+    return MergeError(QStringLiteral("EOutOfResources"), QStringLiteral("Failed to Load Stream"));
+}
+
+void MergeRich::writeBody(const char *data, qsizetype size) {
+    saving([&] { m_body.write(data, size); });
+}
+
+qint64 MergeRich::read(InputFile &input, char *into, qint64 size) {
+    try {
+        return input.read(into, size); // counted for the progress dialog; may cancel
+    } catch (const MergeError &) {
+        throw loadError();
+    }
+}
+
+void MergeRich::appendLine(const QString &line) {
+    m_merger.appendLine(line);
+}
+
+void MergeRich::appendContent(InputFile &input) {
+    QByteArray head(5, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < head.size()) {
+        const qint64 n = read(input, head.data() + got, head.size() - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    head.resize(got);
+    if (head != "{\\rtf") {
+        appendText(input, std::move(head));
+        return;
+    }
+    bool headGiven = false;
+    m_merger.appendRtf([&](char *into, qint64 size) -> qint64 {
+        if (!headGiven) {
+            headGiven = true;
+            const qint64 n = std::min<qint64>(size, head.size());
+            std::memcpy(into, head.constData(), static_cast<std::size_t>(n));
+            return n;
+        }
+        return read(input, into, size);
+    });
+}
+
+void MergeRich::appendText(InputFile &input, QByteArray head) {
+    CodePageId encoding = m_codePage;
+    qsizetype mark = 0;
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        encoding = kCodePageUtf8;
+        mark = 3;
+    } else if (head.startsWith("\xFF\xFE")) {
+        encoding = kCodePageUtf16Le;
+        mark = 2;
+    } else if (head.startsWith("\xFE\xFF")) {
+        encoding = kCodePageUtf16Be;
+        mark = 2;
+    }
+    CodePageDecoder decoder(encoding);
+    QString text;
+    decoder.decode(
+        std::string_view(head.constData() + mark, static_cast<std::size_t>(head.size() - mark)),
+        text);
+    m_merger.beginText();
+    QByteArray block(kBlockSize, Qt::Uninitialized);
+    for (;;) {
+        m_merger.addText(text);
+        text.resize(0);
+        const qint64 n = read(input, block.data(), block.size());
+        if (n == 0)
+            break;
+        decoder.decode(std::string_view(block.constData(), static_cast<std::size_t>(n)), text);
+    }
+    decoder.finish(text);
+    m_merger.addText(text);
+    m_merger.endText();
+}
+
+void MergeRich::commit() {
+    saving([&] {
+        m_merger.finishBody();
+        m_output.write(m_merger.header());
+        QFile body(m_body.temporaryPath());
+        if (!body.open(QIODevice::ReadOnly))
+            throw saveError();
+        QByteArray block(kBlockSize, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = body.read(block.data(), block.size());
+            if (n < 0)
+                throw saveError();
+            if (n == 0)
+                break;
+            m_output.write(block.constData(), n);
+        }
+        m_output.write(rtf::RtfMerger::kTrailer, qsizetype(sizeof rtf::RtfMerger::kTrailer) - 1);
+        m_output.commit();
+    });
+}
+
+} // namespace plyndra::merge

@@ -1,0 +1,177 @@
+#include "merge/rtf/RtfLexer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace plyndra::rtf {
+
+namespace {
+
+bool isLetter(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(int c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool Token::is(const char *word) const {
+    return type == TokenType::Word && std::strncmp(name, word, sizeof name) == 0;
+}
+
+RtfLexer::RtfLexer(ReadFn read, qsizetype blockSize)
+    : m_read(std::move(read)),
+      m_block(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))) {
+    m_data = m_block.data();
+}
+
+RtfLexer::RtfLexer(const char *data, qsizetype size) : m_data(data), m_end(size), m_eof(true) {}
+
+bool RtfLexer::ensure(qsizetype count) {
+    if (m_end - m_pos >= count)
+        return true;
+    if (m_eof)
+        return false;
+    const qsizetype kept = m_end - m_pos;
+    std::memmove(m_block.data(), m_data + m_pos, static_cast<std::size_t>(kept));
+    m_pos = 0;
+    m_end = kept;
+    while (m_end < count) {
+        const qint64 got =
+            m_read(m_block.data() + m_end, static_cast<qint64>(m_block.size()) - m_end);
+        if (got <= 0) {
+            m_eof = true;
+            break;
+        }
+        m_end += static_cast<qsizetype>(got);
+    }
+    return m_end - m_pos >= count;
+}
+
+void RtfLexer::readBinary(qint64 size, const BytesFn &into) {
+    while (size > 0 && ensure(1)) {
+        const qsizetype n = static_cast<qsizetype>(std::min<qint64>(size, m_end - m_pos));
+        into(m_data + m_pos, n);
+        m_pos += n;
+        size -= n;
+    }
+}
+
+void RtfLexer::next(Token &token) {
+    const int c = peek();
+    token.hasParam = false;
+    switch (c) {
+    case -1:
+        token.type = TokenType::End;
+        return;
+    case '{':
+        ++m_pos;
+        token.type = TokenType::GroupOpen;
+        return;
+    case '}':
+        ++m_pos;
+        token.type = TokenType::GroupClose;
+        return;
+    case '\\':
+        ++m_pos;
+        lexBackslash(token);
+        return;
+    default:
+        break;
+    }
+    const char *start = m_data + m_pos;
+    const char *stop = m_data + m_end;
+    const char *p = start;
+    while (p != stop && *p != '\\' && *p != '{' && *p != '}')
+        ++p;
+    token.type = TokenType::Text;
+    token.text = start;
+    token.textLength = p - start;
+    m_pos += token.textLength;
+}
+
+void RtfLexer::lexBackslash(Token &token) {
+    int c = peek();
+    if (c == -1) { // a lone backslash at the very end
+        token.type = TokenType::End;
+        return;
+    }
+    if (!isLetter(c)) {
+        ++m_pos;
+        if (c == '\'') {
+            int value = 0;
+            int digits = 0;
+            while (digits < 2) {
+                const int d = hexValue(peek());
+                if (d < 0)
+                    break;
+                value = value * 16 + d;
+                ++m_pos;
+                ++digits;
+            }
+            if (digits == 0) { // \' without hex digits: nothing to keep
+                token.type = TokenType::Symbol;
+                token.hex = '\'';
+                return;
+            }
+            token.type = TokenType::Hex;
+            token.hex = static_cast<std::uint8_t>(value);
+            return;
+        }
+        token.type = TokenType::Symbol;
+        token.hex = static_cast<std::uint8_t>(c);
+        return;
+    }
+    int length = 0;
+    while (isLetter(c)) {
+        if (length < kMaxWordLength)
+            token.name[length] = static_cast<char>(c);
+        ++length;
+        ++m_pos;
+        c = peek();
+    }
+    token.nameLength = std::min(length, kMaxWordLength);
+    token.name[token.nameLength] = '\0';
+
+    bool negative = false;
+    if (c == '-' && ensure(2) && isDigit(static_cast<unsigned char>(m_data[m_pos + 1]))) {
+        negative = true;
+        ++m_pos;
+        c = peek();
+    }
+    if (isDigit(c)) {
+        std::int64_t value = 0;
+        while (isDigit(c)) {
+            if (value < std::numeric_limits<std::int32_t>::max())
+                value = value * 10 + (c - '0');
+            ++m_pos;
+            c = peek();
+        }
+        value = std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max());
+        token.hasParam = true;
+        token.param = static_cast<std::int32_t>(negative ? -value : value);
+    }
+    if (c == ' ')
+        ++m_pos;
+    token.type = length <= kMaxWordLength ? TokenType::Word : TokenType::Symbol;
+    if (token.type == TokenType::Symbol) // too long to be a control word: dropped by callers
+        token.hex = 0;
+    if (token.type == TokenType::Word && token.hasParam && token.is("bin")) {
+        token.type = TokenType::Binary;
+        token.param = std::max<std::int32_t>(token.param, 0);
+    }
+}
+
+} // namespace plyndra::rtf

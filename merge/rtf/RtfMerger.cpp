@@ -1,0 +1,1503 @@
+#include "merge/rtf/RtfMerger.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace plyndra::rtf {
+
+// ---------------------------------------------------------------------------
+// Code-page tables: bytes to Unicode, built once per code page.
+
+class CodePageTable {
+public:
+    explicit CodePageTable(CodePageId cp) : m_cp(cp) {
+        const bool doubleByte = cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            const QString text = CodePageDecoder::decodeAll(cp, std::string_view(&byte, 1));
+            const bool valid = text.size() == 1 && text[0] != QChar(0xFFFD);
+            m_single[static_cast<std::size_t>(b)] = valid ? text[0].unicode() : u'?';
+            m_lead[static_cast<std::size_t>(b)] = doubleByte && b >= 0x81 && !valid;
+        }
+    }
+
+    bool isLead(std::uint8_t b) const { return m_lead[b]; }
+    char16_t single(std::uint8_t b) const { return m_single[b]; }
+
+    /// The character of a lead and a trail byte; 0 when they form none.
+    char32_t pair(std::uint8_t lead, std::uint8_t trail) {
+        auto &row = m_rows[lead];
+        if (!row) {
+            row = std::make_unique<std::array<char32_t, 256>>();
+            for (int t = 0; t < 256; ++t) {
+                const char bytes[2] = {static_cast<char>(lead), static_cast<char>(t)};
+                const QString text = CodePageDecoder::decodeAll(m_cp, std::string_view(bytes, 2));
+                char32_t c = 0;
+                if (text.size() == 1 && text[0] != QChar(0xFFFD))
+                    c = text[0].unicode();
+                else if (text.size() == 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate())
+                    c = QChar::surrogateToUcs4(text[0], text[1]);
+                (*row)[static_cast<std::size_t>(t)] = c;
+            }
+        }
+        return (*row)[trail];
+    }
+
+private:
+    CodePageId m_cp;
+    std::array<char16_t, 256> m_single{};
+    std::array<bool, 256> m_lead{};
+    std::array<std::unique_ptr<std::array<char32_t, 256>>, 256> m_rows;
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What a control word means to the merger.
+
+enum class Ref : std::uint8_t { None, Font, Colour, Style, ListOverride, ListId, ListTemplate };
+
+enum class Action : std::uint8_t {
+    None,
+    Header,       ///< document-level setting read from the input, not written
+    Uc,           ///< \ucN: read, not written (the output keeps \uc1)
+    Unicode,      ///< \uN
+    Plain,        ///< \plain
+    Pard,         ///< \pard
+    Break,        ///< ends a paragraph
+    Visible,      ///< a character of the text
+    DocFormat,    ///< page and document settings: taken from the first RTF input only
+    DestHidden,   ///< a destination whose text is not body text
+    DestPicture,  ///< picture data: \bin payloads become hex; the picture is a character
+    DestObject,   ///< an object or shape: a character of the text, its insides hidden
+    DestData,     ///< object data: \bin payloads become hex
+    DestVerbatim, ///< list level text: \'hh are numbers, not characters
+    Table,        ///< a header table, merged
+    Drop,         ///< a header destination left out of the output
+};
+
+struct WordInfo {
+    Ref ref = Ref::None;
+    Action action = Action::None;
+};
+
+const std::unordered_map<std::string_view, WordInfo> &wordTable() {
+    static const std::unordered_map<std::string_view, WordInfo> table = [] {
+        std::unordered_map<std::string_view, WordInfo> t;
+        auto set = [&t](std::initializer_list<std::string_view> words, Ref ref, Action action) {
+            for (auto w : words)
+                t[w] = WordInfo{ref, action};
+        };
+        set({"f", "af", "pnf"}, Ref::Font, Action::None);
+        set({"cf",      "cb",          "highlight",   "ulc",      "brdrcf",
+             "chcbpat", "chcfpat",     "cbpat",       "cfpat",    "clcbpat",
+             "clcfpat", "clcbpatraw",  "clcfpatraw",  "trcbpat",  "trcfpat",
+             "pncf",    "tscellcbpat", "tscellcfpat", "tsbrdrcf", "shadcolor"},
+            Ref::Colour, Action::None);
+        set({"s", "cs", "ds", "ts", "sbasedon", "snext", "slink"}, Ref::Style, Action::None);
+        set({"ls"}, Ref::ListOverride, Action::None);
+        set({"listid"}, Ref::ListId, Action::None);
+        set({"listtemplateid"}, Ref::ListTemplate, Action::None);
+        set({"rtf", "ansi", "mac", "pc", "pca", "ansicpg", "deff", "adeff", "deflang", "deflangfe",
+             "adeflang", "fromtext", "fromhtml", "stshfdbch", "stshfloch", "stshfhich", "stshfbi"},
+            Ref::None, Action::Header);
+        set({"uc"}, Ref::None, Action::Uc);
+        set({"u"}, Ref::None, Action::Unicode);
+        set({"plain"}, Ref::None, Action::Plain);
+        set({"pard"}, Ref::None, Action::Pard);
+        set({"par", "sect", "row"}, Ref::None, Action::Break);
+        set({"tab",       "line",      "page",    "column",  "cell",   "nestcell", "emdash",
+             "endash",    "emspace",   "enspace", "qmspace", "bullet", "lquote",   "rquote",
+             "ldblquote", "rdblquote", "zwj",     "zwnj",    "zwbo",   "zwnbo",    "chftn",
+             "chpgn",     "chdate",    "chtime",  "chdpl",   "chdpa",  "sectnum",  "chatn"},
+            Ref::None, Action::Visible);
+        set({"paperw",    "paperh",    "psz",        "margl",       "margr",       "margt",
+             "margb",     "gutter",    "ogutter",    "rtlgutter",   "facingp",     "margmirror",
+             "landscape", "pgnstart",  "deftab",     "viewkind",    "viewscale",   "viewzk",
+             "widowctrl", "hyphhotz",  "hyphconsec", "hyphcaps",    "hyphauto",    "ftnbj",
+             "ftntj",     "ftnstart",  "ftnrstpg",   "ftnrestart",  "ftnrstcont",  "ftnnar",
+             "ftnnalc",   "ftnnauc",   "ftnnrlc",    "ftnnruc",     "aenddoc",     "aendnotes",
+             "aftnbj",    "aftntj",    "aftnstart",  "aftnrstcont", "aftnrestart", "aftnnar",
+             "aftnnalc",  "aftnnauc",  "aftnnrlc",   "aftnnruc",    "endnotes",    "enddoc",
+             "fet",       "linestart", "formshade",  "nouicompat"},
+            Ref::None, Action::DocFormat);
+        set({"footnote",   "header",     "headerl",   "headerr",   "headerf",    "footer",
+             "footerl",    "footerr",    "footerf",   "fldinst",   "annotation", "atnid",
+             "atnauthor",  "atndate",    "atnref",    "bkmkstart", "bkmkend",    "xe",
+             "tc",         "txe",        "pntext",    "listtext",  "pntxta",     "pntxtb",
+             "ftnsep",     "ftnsepc",    "ftncn",     "aftnsep",   "aftnsepc",   "aftncn",
+             "sp",         "sn",         "sv",        "shpinst",   "shptxt",     "nonshppict",
+             "datafield",  "formfield",  "ffname",    "ffdeftext", "ffformat",   "ffhelptext",
+             "ffstattext", "ffentrymcr", "ffexitmcr", "ffl"},
+            Ref::None, Action::DestHidden);
+        set({"pict"}, Ref::None, Action::DestPicture);
+        set({"object", "shp"}, Ref::None, Action::DestObject);
+        set({"objdata", "blipuid"}, Ref::None, Action::DestData);
+        set({"leveltext", "levelnumbers"}, Ref::None, Action::DestVerbatim);
+        set({"fonttbl", "colortbl", "stylesheet", "listtable", "listoverridetable", "defchp",
+             "defpap"},
+            Ref::None, Action::Table);
+        set({"info", "generator", "rsidtbl", "xmlnstbl", "latentstyles", "themedata",
+             "colorschememapping", "datastore", "pgdsctbl", "revtbl", "filetbl", "mmathPr",
+             "protusertbl", "userprops", "listpicture", "docvar", "wgrffmtfilter"},
+            Ref::None, Action::Drop);
+        return t;
+    }();
+    return table;
+}
+
+WordInfo lookup(const Token &t) {
+    const auto &table = wordTable();
+    const auto it = table.find(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)));
+    return it == table.end() ? WordInfo{} : it->second;
+}
+
+CodePageId codePageOfCharset(int charset, CodePageId documentCp) {
+    switch (charset) {
+    case 77:
+        return 10000;
+    case 78:
+        return 10001;
+    case 89:
+        return 10007;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+        return 437;
+    case 255:
+        return 850;
+    default:
+        return documentCp;
+    }
+}
+
+/// Byte classes of text runs: 0 copied as it is, 1 line end (ignored by RTF
+/// readers, copied), 2 needs decoding or escaping, 3 dropped (NUL).
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+    std::array<std::uint8_t, 256> c{};
+    for (int b = 0x80; b < 256; ++b)
+        c[static_cast<std::size_t>(b)] = 2;
+    c['\r'] = 1;
+    c['\n'] = 1;
+    c[0] = 3;
+    return c;
+}();
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The default character format of text that brings none: Tahoma, 10 pt,
+// GB2312 character set.
+constexpr char kDefaultFont[] = "{\\f0\\fnil\\fcharset134 Tahoma;}";
+constexpr char kDefaultFormat[] = "\\pard\\plain\\fs20";
+
+constexpr int kMaxTrackedDepth = 4096;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Output buffer with the control-word delimiter rule: after a control word, a
+// space goes before anything that could be read as part of it.
+
+class Out {
+public:
+    QByteArray bytes;
+
+    void raw(const char *p, qsizetype n) {
+        if (n <= 0)
+            return;
+        if (m_afterWord) {
+            const char c = p[0];
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == ' ' || c == '-')
+                bytes.append(' ');
+            m_afterWord = false;
+        }
+        bytes.append(p, n);
+    }
+    void raw(char c) { raw(&c, 1); }
+    void raw(std::string_view s) { raw(s.data(), static_cast<qsizetype>(s.size())); }
+
+    /// A control word with an optional parameter.
+    void word(std::string_view name, bool hasParam = false, std::int32_t param = 0) {
+        char buf[kMaxWordLength + 16];
+        buf[0] = '\\';
+        std::memcpy(buf + 1, name.data(), name.size());
+        char *end = buf + 1 + name.size();
+        if (hasParam)
+            end = std::to_chars(end, buf + sizeof buf, param).ptr;
+        m_afterWord = false;
+        bytes.append(buf, end - buf);
+        m_afterWord = true;
+    }
+    void symbol(char c) {
+        const char s[2] = {'\\', c};
+        m_afterWord = false;
+        bytes.append(s, 2);
+    }
+    void hex(std::uint8_t b) {
+        const char s[4] = {'\\', '\'', kHexDigits[b >> 4], kHexDigits[b & 15]};
+        m_afterWord = false;
+        bytes.append(s, 4);
+    }
+    /// One Unicode character as text: ASCII as itself (escaped where RTF needs
+    /// it), anything else as \uN with '?' for readers without Unicode.
+    void character(char32_t c) {
+        if (c >= 0x20 && c < 0x80) {
+            if (c == '\\' || c == '{' || c == '}')
+                symbol(static_cast<char>(c));
+            else
+                raw(static_cast<char>(c));
+            return;
+        }
+        if (c == '\t') {
+            word("tab");
+            return;
+        }
+        if (c > 0xFFFF) {
+            const char32_t v = c - 0x10000;
+            unicodeUnit(static_cast<char16_t>(0xD800 + (v >> 10)));
+            unicodeUnit(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+            return;
+        }
+        unicodeUnit(static_cast<char16_t>(c));
+    }
+    void unicodeUnit(char16_t unit) {
+        word("u", true, static_cast<std::int16_t>(unit));
+        m_afterWord = false;
+        bytes.append('?');
+    }
+    void clearWordState() { m_afterWord = false; }
+
+private:
+    bool m_afterWord = false;
+};
+
+// ---------------------------------------------------------------------------
+
+struct RtfMerger::Input {
+    struct Font {
+        std::int32_t mapped = 0;
+        CodePageTable *table = nullptr;
+        bool symbol = false;
+    };
+
+    std::unordered_map<std::int32_t, Font> fonts;
+    std::unordered_map<std::int32_t, std::int32_t> colours;
+    std::shared_ptr<const std::unordered_map<std::int32_t, std::int32_t>> styles;
+    std::unordered_map<std::int32_t, std::int32_t> lists;
+    std::unordered_map<std::int32_t, std::int32_t> overrides;
+    std::int32_t deff = 0;
+    CodePageId documentCp = 1252;
+    bool first = false;
+    Font defaultFont;
+    Font missingFont;
+    QByteArray resetSuffix; ///< after every \plain: the input's default font and character format
+    QByteArray pardSuffix;  ///< after every \pard: the input's normal style and paragraph format
+
+    const Font &font(std::int32_t number) const {
+        const auto it = fonts.find(number);
+        return it == fonts.end() ? missingFont : it->second;
+    }
+};
+
+struct RtfMerger::Context {
+    explicit Context(ByteSink sink, qsizetype block) : body(std::move(sink)), blockSize(block) {
+        fontTable = kDefaultFont;
+        fontKeys.insert(QByteArray("\\fnil\\fcharset134 Tahoma;"), 0);
+    }
+
+    ByteSink body;
+    qsizetype blockSize;
+    Out out;
+
+    QByteArray fontTable;
+    QHash<QByteArray, std::int32_t> fontKeys;
+    std::int32_t fontCount = 1;
+    QByteArray colourTable;
+    QHash<QByteArray, std::int32_t> colourKeys;
+    std::int32_t colourCount = 1;
+    QByteArray styleTable;
+    QHash<QByteArray, std::shared_ptr<const std::unordered_map<std::int32_t, std::int32_t>>>
+        styleSheets;
+    std::int32_t styleCount = 1;
+    QByteArray listTable;
+    std::int32_t listCount = 1;
+    std::int32_t templateCount = 1;
+    QByteArray overrideTable;
+    std::int32_t overrideCount = 1;
+
+    std::unordered_map<CodePageId, std::unique_ptr<CodePageTable>> codePages;
+    bool pieceOpen = false;
+    bool seenRtf = false;
+
+    std::int32_t unnamed = -1;
+    std::int32_t unnamedFont() {
+        if (unnamed < 0) {
+            unnamed = fontCount++;
+            fontTable += "{\\f" + QByteArray::number(unnamed) + "\\fnil ;}";
+        }
+        return unnamed;
+    }
+
+    CodePageTable *table(CodePageId cp) {
+        if (!isCodePageSupported(cp))
+            cp = 1252;
+        auto &slot = codePages[cp];
+        if (!slot)
+            slot = std::make_unique<CodePageTable>(cp);
+        return slot.get();
+    }
+
+    void flushIfFull() {
+        if (out.bytes.size() >= blockSize)
+            flush();
+    }
+    void flush() {
+        if (!out.bytes.isEmpty())
+            body(out.bytes.constData(), out.bytes.size());
+        out.bytes.resize(0);
+    }
+    void closePiece() {
+        if (pieceOpen) {
+            out.clearWordState();
+            out.raw("}\r\n");
+            pieceOpen = false;
+        }
+    }
+};
+
+namespace {
+
+using Input = RtfMerger::Input;
+using Context = RtfMerger::Context;
+
+/// Writes a token as it is (tables kept for later, entries of tables): words
+/// as words, text with bytes above 127 as \'hh, \bin payloads dropped.
+void copyToken(Out &out, const Token &t, RtfLexer &lexer) {
+    switch (t.type) {
+    case TokenType::GroupOpen:
+        out.clearWordState();
+        out.raw('{');
+        break;
+    case TokenType::GroupClose:
+        out.clearWordState();
+        out.raw('}');
+        break;
+    case TokenType::Word:
+        out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), t.hasParam,
+                 t.param);
+        break;
+    case TokenType::Symbol:
+        if (t.hex == '\r' || t.hex == '\n')
+            out.word("par");
+        else if (t.hex != 0 && t.hex != '\'')
+            out.symbol(static_cast<char>(t.hex));
+        break;
+    case TokenType::Hex:
+        out.hex(t.hex);
+        break;
+    case TokenType::Text:
+        for (qsizetype i = 0; i < t.textLength; ++i) {
+            const auto b = static_cast<std::uint8_t>(t.text[i]);
+            if (b >= 0x80)
+                out.hex(b);
+            else if (b != 0)
+                out.raw(static_cast<char>(b));
+        }
+        break;
+    case TokenType::Binary:
+        lexer.readBinary(t.param, [](const char *, qsizetype) {});
+        break;
+    case TokenType::End:
+        break;
+    }
+}
+
+/// Writes table content (held as bytes) with every reference renumbered for
+/// `input`. `styles` maps style numbers (null: kept as they are).
+class TableWriter {
+public:
+    TableWriter(Context &ctx, Input &input) : m_ctx(ctx), m_input(input) {}
+
+    const std::unordered_map<std::int32_t, std::int32_t> *styles = nullptr;
+    bool freshTemplates = false;
+
+    void write(Out &out, const QByteArray &raw) {
+        RtfLexer lexer(raw.constData(), raw.size());
+        Token t;
+        for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+            if (t.type == TokenType::Word && t.hasParam) {
+                const WordInfo info = lookup(t);
+                if (info.ref != Ref::None) {
+                    std::int32_t value = t.param;
+                    if (!map(info.ref, value))
+                        continue;
+                    out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), true,
+                             value);
+                    continue;
+                }
+            }
+            copyToken(out, t, lexer);
+        }
+    }
+
+    /// Renumbers `value` for a reference of kind `ref`; false drops the word.
+    bool map(Ref ref, std::int32_t &value) {
+        switch (ref) {
+        case Ref::Font:
+            value = m_input.font(value).mapped;
+            return true;
+        case Ref::Colour: {
+            const auto it = m_input.colours.find(value);
+            value = it == m_input.colours.end() ? 0 : it->second;
+            return true;
+        }
+        case Ref::Style: {
+            if (!styles)
+                return true;
+            const auto it = styles->find(value);
+            if (it == styles->end())
+                return false;
+            value = it->second;
+            return true;
+        }
+        case Ref::ListOverride: {
+            const auto it = m_input.overrides.find(value);
+            if (it == m_input.overrides.end())
+                return false;
+            value = it->second;
+            return true;
+        }
+        case Ref::ListId: {
+            const auto it = m_input.lists.find(value);
+            if (it != m_input.lists.end())
+                value = it->second;
+            return true;
+        }
+        case Ref::ListTemplate:
+            if (freshTemplates)
+                value = m_ctx.templateCount++;
+            return true;
+        case Ref::None:
+            break;
+        }
+        return true;
+    }
+
+private:
+    Context &m_ctx;
+    Input &m_input;
+};
+
+/// The entries of a table group held as bytes: each child group at the
+/// table's top level, as bytes, with the number of the first word `key`
+/// found at the entry's top level (or `missing`).
+struct Entry {
+    QByteArray bytes;
+    std::int32_t number = 0;
+    bool numbered = false;
+};
+
+std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<const char *> keys) {
+    std::vector<Entry> entries;
+    RtfLexer lexer(raw.constData(), raw.size());
+    Token t;
+    int depth = 0;
+    Out out;
+    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+        if (t.type == TokenType::GroupOpen) {
+            ++depth;
+            if (depth == 2) {
+                entries.emplace_back();
+                out.bytes.clear();
+                out.clearWordState();
+                continue;
+            }
+        } else if (t.type == TokenType::GroupClose) {
+            if (depth == 2) {
+                entries.back().bytes = out.bytes;
+                --depth;
+                continue;
+            }
+            if (--depth <= 0)
+                break;
+        }
+        if (depth < 2)
+            continue;
+        if (depth == 2 && t.type == TokenType::Word && t.hasParam && !entries.back().numbered) {
+            for (const char *key : keys) {
+                if (t.is(key)) {
+                    entries.back().number = t.param;
+                    entries.back().numbered = true;
+                }
+            }
+        }
+        copyToken(out, t, lexer);
+    }
+    if (depth >= 2 && !entries.empty())
+        entries.back().bytes = out.bytes; // truncated table: keep what is there
+    return entries;
+}
+
+void mergeFonts(Context &ctx, Input &input, const QByteArray &raw) {
+    RtfLexer lexer(raw.constData(), raw.size());
+    Token t;
+    int depth = 0;
+    int entryDepth = 0; // 2 for {\fN ...;}, 1 for \fN ...; directly in the table
+    Out out;
+    std::int32_t number = 0;
+    bool numbered = false;
+    int charset = -1;
+    int cpg = -1;
+
+    auto finish = [&] {
+        if (numbered) {
+            QByteArray key = out.bytes.trimmed();
+            if (!key.endsWith(';'))
+                key.append(';');
+            auto it = ctx.fontKeys.find(key);
+            std::int32_t mapped;
+            if (it == ctx.fontKeys.end()) {
+                mapped = ctx.fontCount++;
+                ctx.fontKeys.insert(key, mapped);
+                ctx.fontTable += "{\\f" + QByteArray::number(mapped) + key + "}";
+            } else {
+                mapped = it.value();
+            }
+            Input::Font font;
+            font.mapped = mapped;
+            font.symbol = charset == 2;
+            CodePageId cp = codePageOfCharset(charset, input.documentCp);
+            if (cpg > 0 && isCodePageSupported(cpg))
+                cp = cpg;
+            font.table = ctx.table(cp);
+            input.fonts.insert_or_assign(number, font);
+        }
+        out.bytes.clear();
+        out.clearWordState();
+        numbered = false;
+        charset = -1;
+        cpg = -1;
+        entryDepth = 0;
+    };
+
+    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+        if (t.type == TokenType::GroupOpen) {
+            ++depth;
+            if (depth == 2 && entryDepth == 0) {
+                entryDepth = 2;
+                continue;
+            }
+        } else if (t.type == TokenType::GroupClose) {
+            if (depth == 2 && entryDepth == 2) {
+                finish();
+                --depth;
+                continue;
+            }
+            if (--depth <= 0)
+                break;
+        }
+        if (depth == 1 && t.type == TokenType::Word && t.is("fonttbl"))
+            continue;
+        if (depth == 1 && entryDepth == 0 && t.type == TokenType::Word && t.is("f") && t.hasParam)
+            entryDepth = 1;
+        if (entryDepth == 0)
+            continue;
+        if (depth == entryDepth && t.type == TokenType::Word && t.hasParam) {
+            if (t.is("f") && !numbered) {
+                number = t.param;
+                numbered = true;
+                continue;
+            }
+            if (t.is("fcharset"))
+                charset = t.param;
+            else if (t.is("cpg"))
+                cpg = t.param;
+        }
+        if (entryDepth == 1 && depth == 1 && t.type == TokenType::Text) {
+            // Entries straight in the table end at their ';'.
+            const char *semi = static_cast<const char *>(
+                std::memchr(t.text, ';', static_cast<std::size_t>(t.textLength)));
+            if (semi) {
+                Token part = t;
+                part.textLength = semi - t.text + 1;
+                copyToken(out, part, lexer);
+                finish();
+                continue;
+            }
+        }
+        copyToken(out, t, lexer);
+    }
+    if (entryDepth != 0)
+        finish();
+}
+
+void mergeColours(Context &ctx, Input &input, const QByteArray &raw) {
+    RtfLexer lexer(raw.constData(), raw.size());
+    Token t;
+    int depth = 0;
+    Out out;
+    std::int32_t index = 0;
+    auto finish = [&] {
+        const QByteArray key = out.bytes.trimmed();
+        if (key.isEmpty()) {
+            input.colours[index] = 0;
+        } else {
+            auto it = ctx.colourKeys.find(key);
+            std::int32_t mapped;
+            if (it == ctx.colourKeys.end()) {
+                mapped = ctx.colourCount++;
+                ctx.colourKeys.insert(key, mapped);
+                ctx.colourTable += key + ";";
+            } else {
+                mapped = it.value();
+            }
+            input.colours[index] = mapped;
+        }
+        ++index;
+        out.bytes.clear();
+        out.clearWordState();
+    };
+    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+        if (t.type == TokenType::GroupOpen) {
+            ++depth;
+            if (depth == 1)
+                continue;
+        } else if (t.type == TokenType::GroupClose) {
+            if (--depth <= 0)
+                break;
+        }
+        if (depth == 1 && t.type == TokenType::Word && t.is("colortbl"))
+            continue;
+        if (depth == 1 && t.type == TokenType::Text) {
+            Token part = t;
+            const char *p = t.text;
+            const char *end = t.text + t.textLength;
+            while (p < end) {
+                const char *semi = static_cast<const char *>(
+                    std::memchr(p, ';', static_cast<std::size_t>(end - p)));
+                part.text = p;
+                part.textLength = (semi ? semi : end) - p;
+                copyToken(out, part, lexer);
+                if (!semi)
+                    break;
+                finish();
+                p = semi + 1;
+            }
+            continue;
+        }
+        copyToken(out, t, lexer);
+    }
+    if (!out.bytes.trimmed().isEmpty())
+        finish();
+}
+
+void mergeLists(Context &ctx, Input &input, const QByteArray &raw) {
+    std::vector<Entry> entries = groupEntries(raw, {"listid"});
+    for (const Entry &e : entries)
+        if (e.numbered && !input.lists.count(e.number))
+            input.lists[e.number] = ctx.listCount++;
+    TableWriter writer(ctx, input);
+    writer.freshTemplates = true;
+    for (const Entry &e : entries) {
+        if (!e.bytes.startsWith("\\list") || e.bytes.startsWith("\\listpicture"))
+            continue;
+        Out out;
+        out.raw('{');
+        writer.write(out, e.bytes);
+        out.clearWordState();
+        out.raw("}\r\n");
+        ctx.listTable += out.bytes;
+    }
+}
+
+void mergeOverrides(Context &ctx, Input &input, const QByteArray &raw) {
+    std::vector<Entry> entries = groupEntries(raw, {"ls"});
+    for (const Entry &e : entries)
+        if (e.numbered && !input.overrides.count(e.number))
+            input.overrides[e.number] = ctx.overrideCount++;
+    TableWriter writer(ctx, input);
+    for (const Entry &e : entries) {
+        if (!e.numbered)
+            continue;
+        Out out;
+        out.raw('{');
+        writer.write(out, e.bytes);
+        out.clearWordState();
+        out.raw("}\r\n");
+        ctx.overrideTable += out.bytes;
+    }
+}
+
+void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
+    std::vector<Entry> entries = groupEntries(raw, {"s", "cs", "ds", "ts"});
+    TableWriter writer(ctx, input);
+    // The style sheet as it would read with its own numbers: an input whose
+    // sheet reads the same as an earlier one's shares that one's styles.
+    Out identity;
+    for (const Entry &e : entries) {
+        identity.raw('{');
+        writer.write(identity, e.bytes);
+        identity.clearWordState();
+        identity.raw('}');
+    }
+    if (const auto it = ctx.styleSheets.find(identity.bytes); it != ctx.styleSheets.end()) {
+        input.styles = it.value();
+        return;
+    }
+    auto styles = std::make_shared<std::unordered_map<std::int32_t, std::int32_t>>();
+    for (const Entry &e : entries)
+        if (!styles->count(e.number))
+            (*styles)[e.number] = ctx.styleCount++;
+    writer.styles = styles.get();
+    for (const Entry &e : entries) {
+        Out out;
+        out.raw('{');
+        if (!e.numbered)
+            out.word("s", true, styles->at(0));
+        writer.write(out, e.bytes);
+        out.clearWordState();
+        out.raw("}\r\n");
+        ctx.styleTable += out.bytes;
+    }
+    ctx.styleSheets.insert(identity.bytes, styles);
+    input.styles = std::move(styles);
+}
+
+/// The words of a \*\defchp or \*\defpap group, renumbered.
+QByteArray defaultFormat(Context &ctx, Input &input, const QByteArray &raw) {
+    RtfLexer lexer(raw.constData(), raw.size());
+    Token t;
+    Out inner;
+    int depth = 0;
+    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+        if (t.type == TokenType::GroupOpen && ++depth == 1)
+            continue;
+        if (t.type == TokenType::GroupClose && --depth <= 0)
+            break;
+        if (depth == 1 &&
+            (t.is("defchp") || t.is("defpap") || (t.type == TokenType::Symbol && t.hex == '*')))
+            continue;
+        copyToken(inner, t, lexer);
+    }
+    Out out;
+    TableWriter writer(ctx, input);
+    writer.styles = input.styles.get();
+    writer.write(out, inner.bytes);
+    return out.bytes;
+}
+
+// ---------------------------------------------------------------------------
+// One RTF input, token by token.
+
+struct GroupState {
+    enum Kind : std::uint8_t { Body, Hidden, Binary, Verbatim };
+    Kind kind = Body;
+    bool fresh = false;   ///< no token of the group seen yet (bar \*)
+    bool starred = false; ///< the group began with \*
+    bool bare = false;    ///< the group's braces are not written
+    std::int32_t uc = 1;
+    const Input::Font *font = nullptr;
+};
+
+class RtfPiece {
+public:
+    RtfPiece(Context &ctx, const RtfLexer::ReadFn &read, bool first)
+        : m_ctx(ctx), m_out(ctx.out), m_lexer(read) {
+        m_input.first = first;
+    }
+
+    /// Reads the whole input; returns whether any text or break was written,
+    /// and in `endsWithBreak` whether the last was a paragraph break.
+    bool run(bool &endsWithBreak);
+
+private:
+    void token(Token &t);
+    void groupAtTop(Token &t);
+    void captureGroup(Token &t, QByteArray &into);
+    void skipGroup(Token &t);
+    void word(Token &t);
+    void text(const Token &t);
+    void hexByte(std::uint8_t b);
+    void startPiece();
+    void finishTables();
+    void markVisible() {
+        if (top().kind == GroupState::Body) {
+            m_seen = true;
+            m_lastBreak = false;
+        }
+    }
+    void flushLead() {
+        if (m_lead >= 0) {
+            m_out.character(U'?');
+            m_lead = -1;
+        }
+    }
+    GroupState &top() { return m_states.back(); }
+    void push() {
+        if (m_depth < kMaxTrackedDepth)
+            m_states.push_back(m_states.back());
+        ++m_depth;
+        top().fresh = true;
+        top().starred = false;
+        top().bare = false;
+    }
+    void pop() {
+        if (m_depth <= kMaxTrackedDepth && m_states.size() > 1)
+            m_states.pop_back();
+        --m_depth;
+    }
+    void emitWord(const Token &t) {
+        m_out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), t.hasParam,
+                   t.param);
+    }
+
+    Context &m_ctx;
+    Out &m_out;
+    RtfLexer m_lexer;
+    Input m_input;
+    std::vector<GroupState> m_states{GroupState{}};
+    std::int64_t m_depth = 1; ///< groups open, the document's own included
+    bool m_started = false;
+    bool m_tablesDone = false;
+    bool m_done = false;
+    bool m_seen = false;
+    bool m_lastBreak = false;
+    int m_skip = 0;  ///< fallback characters after \uN still to skip
+    int m_lead = -1; ///< a lead byte waiting for its trail byte
+    CodePageTable *m_leadTable = nullptr;
+    QByteArray m_heldFormat; ///< document settings met before the body
+    QByteArray m_fonts, m_colours, m_styles, m_lists, m_overrides, m_defchp, m_defpap;
+};
+
+bool RtfPiece::run(bool &endsWithBreak) {
+    Token t;
+    m_lexer.next(t); // the document's "{"
+    while (!m_done) {
+        m_lexer.next(t);
+        if (t.type == TokenType::End)
+            break;
+        token(t);
+    }
+    if (m_started) {
+        flushLead();
+        m_out.clearWordState();
+        for (; m_depth > 1; --m_depth) // a truncated input: close what it left open
+            m_out.raw('}');
+        m_ctx.pieceOpen = true;
+    }
+    endsWithBreak = m_lastBreak;
+    return m_seen;
+}
+
+void RtfPiece::token(Token &t) {
+    switch (t.type) {
+    case TokenType::GroupOpen:
+        if (m_depth == 1) {
+            groupAtTop(t);
+            return;
+        }
+        startPiece();
+        flushLead();
+        m_skip = 0;
+        top().fresh = false;
+        if (top().kind == GroupState::Binary) {
+            // Picture data in a group of its own ({\bin...}): the hex that
+            // replaces it must stand in the picture itself to be read.
+            Token inner;
+            m_lexer.next(inner);
+            push();
+            if (inner.type == TokenType::Binary) {
+                top().bare = true;
+            } else {
+                m_out.clearWordState();
+                m_out.raw('{');
+            }
+            token(inner);
+            return;
+        }
+        m_out.clearWordState();
+        m_out.raw('{');
+        push();
+        return;
+    case TokenType::GroupClose:
+        if (m_depth == 1) {
+            m_done = true;
+            return;
+        }
+        startPiece();
+        flushLead();
+        m_skip = 0;
+        if (!top().bare) {
+            m_out.clearWordState();
+            m_out.raw('}');
+        }
+        pop();
+        return;
+    case TokenType::Word:
+        word(t);
+        return;
+    case TokenType::Symbol: {
+        const char c = static_cast<char>(t.hex);
+        if (c == 0 || c == '\'')
+            return;
+        if (c == '\r' || c == '\n') {
+            if (!m_started && m_depth == 1)
+                return;
+            t.type = TokenType::Word;
+            std::memcpy(t.name, "par", 4);
+            t.nameLength = 3;
+            t.hasParam = false;
+            word(t);
+            return;
+        }
+        startPiece();
+        if (m_skip > 0) {
+            --m_skip;
+            return;
+        }
+        flushLead();
+        if (c == '*') {
+            top().starred = top().fresh;
+            m_out.symbol(c);
+            return;
+        }
+        top().fresh = false;
+        m_out.symbol(c);
+        if (c == '~' || c == '_' || c == '{' || c == '}' || c == '\\')
+            markVisible();
+        return;
+    }
+    case TokenType::Hex:
+        startPiece();
+        top().fresh = false;
+        if (m_skip > 0) {
+            --m_skip;
+            return;
+        }
+        hexByte(t.hex);
+        return;
+    case TokenType::Text:
+        if (!m_started && m_depth == 1) {
+            bool onlyBreaks = true;
+            for (qsizetype i = 0; i < t.textLength && onlyBreaks; ++i)
+                onlyBreaks = t.text[i] == '\r' || t.text[i] == '\n';
+            if (onlyBreaks)
+                return;
+        }
+        startPiece();
+        text(t);
+        return;
+    case TokenType::Binary: {
+        startPiece();
+        top().fresh = false;
+        flushLead();
+        if (m_skip > 0) {
+            --m_skip;
+            m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
+            return;
+        }
+        if (top().kind != GroupState::Binary) {
+            m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
+            return;
+        }
+        m_out.raw("\r\n"); // ends a control word before the data
+        Out &out = m_out;
+        m_lexer.readBinary(t.param, [&out](const char *p, qsizetype n) {
+            std::vector<char> hex(static_cast<std::size_t>(n) * 2);
+            for (qsizetype i = 0; i < n; ++i) {
+                const auto b = static_cast<std::uint8_t>(p[i]);
+                hex[static_cast<std::size_t>(2 * i)] = kHexDigits[b >> 4];
+                hex[static_cast<std::size_t>(2 * i + 1)] = kHexDigits[b & 15];
+            }
+            out.bytes.append(hex.data(), static_cast<qsizetype>(hex.size()));
+        });
+        m_out.raw("\r\n");
+        m_ctx.flushIfFull();
+        return;
+    }
+    case TokenType::End:
+        return;
+    }
+}
+
+void RtfPiece::groupAtTop(Token &t) {
+    // A group right in the document: a header table, a header destination to
+    // leave out, or body.
+    Token second;
+    m_lexer.next(second);
+    Token third;
+    bool haveThird = false;
+    const Token *name = &second;
+    if (second.type == TokenType::Symbol && second.hex == '*') {
+        m_lexer.next(third);
+        haveThird = true;
+        name = &third;
+    }
+    if (name->type == TokenType::Word) {
+        const WordInfo info = lookup(*name);
+        if (info.action == Action::Table) {
+            QByteArray raw("{");
+            if (haveThird)
+                raw += "\\*";
+            Out head;
+            head.word(std::string_view(name->name, static_cast<std::size_t>(name->nameLength)),
+                      name->hasParam, name->param);
+            raw += head.bytes + ' ';
+            QByteArray *slot = name->is("fonttbl")             ? &m_fonts
+                               : name->is("colortbl")          ? &m_colours
+                               : name->is("stylesheet")        ? &m_styles
+                               : name->is("listtable")         ? &m_lists
+                               : name->is("listoverridetable") ? &m_overrides
+                               : name->is("defchp")            ? &m_defchp
+                                                               : &m_defpap;
+            captureGroup(t, raw);
+            *slot = raw;
+            if (m_tablesDone)
+                finishTables(); // a table after the body began: merge it now
+            return;
+        }
+        if (info.action == Action::Drop || (!m_input.first && name->is("ftnsep"))) {
+            skipGroup(t);
+            return;
+        }
+    }
+    // Body: the group and the tokens read ahead.
+    startPiece();
+    flushLead();
+    m_skip = 0;
+    m_out.clearWordState();
+    m_out.raw('{');
+    push();
+    token(second);
+    if (haveThird && !m_done)
+        token(third);
+}
+
+void RtfPiece::captureGroup(Token &t, QByteArray &into) {
+    Out out;
+    int depth = 1;
+    while (depth > 0) {
+        m_lexer.next(t);
+        if (t.type == TokenType::End)
+            break;
+        if (t.type == TokenType::GroupOpen)
+            ++depth;
+        else if (t.type == TokenType::GroupClose)
+            --depth;
+        copyToken(out, t, m_lexer);
+    }
+    into += out.bytes;
+    if (depth > 0)
+        into += QByteArray(depth, '}');
+}
+
+void RtfPiece::skipGroup(Token &t) {
+    int depth = 1;
+    while (depth > 0) {
+        m_lexer.next(t);
+        if (t.type == TokenType::End)
+            return;
+        if (t.type == TokenType::GroupOpen)
+            ++depth;
+        else if (t.type == TokenType::GroupClose)
+            --depth;
+        else if (t.type == TokenType::Binary)
+            m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
+    }
+}
+
+void RtfPiece::finishTables() {
+    // Fonts first (everything refers to them), then colours, lists, list
+    // overrides (they name lists), styles (they name all of these), defaults.
+    if (!m_fonts.isEmpty())
+        mergeFonts(m_ctx, m_input, m_fonts);
+    if (!m_input.fonts.count(m_input.deff))
+        m_input.fonts.emplace(m_input.deff, Input::Font{0, m_ctx.table(m_input.documentCp), false});
+    m_input.defaultFont = m_input.fonts.at(m_input.deff);
+    if (!m_colours.isEmpty())
+        mergeColours(m_ctx, m_input, m_colours);
+    if (!m_lists.isEmpty())
+        mergeLists(m_ctx, m_input, m_lists);
+    if (!m_overrides.isEmpty())
+        mergeOverrides(m_ctx, m_input, m_overrides);
+    if (!m_styles.isEmpty())
+        mergeStyles(m_ctx, m_input, m_styles);
+    Out reset;
+    reset.word("f", true, m_input.defaultFont.mapped);
+    reset.word("fs", true, 24); // what \plain means; some readers keep the size otherwise
+    reset.bytes += defaultFormat(m_ctx, m_input, m_defchp);
+    m_input.resetSuffix = reset.bytes;
+    Out pard;
+    if (m_input.styles) {
+        if (const auto it = m_input.styles->find(0); it != m_input.styles->end())
+            pard.word("s", true, it->second);
+    }
+    pard.bytes += defaultFormat(m_ctx, m_input, m_defpap);
+    m_input.pardSuffix = pard.bytes;
+    m_fonts.clear();
+    m_colours.clear();
+    m_lists.clear();
+    m_overrides.clear();
+    m_styles.clear();
+    m_defchp.clear();
+    m_defpap.clear();
+    m_tablesDone = true;
+}
+
+void RtfPiece::startPiece() {
+    if (m_started)
+        return;
+    m_started = true;
+    finishTables();
+    m_ctx.closePiece();
+    m_out.clearWordState();
+    m_out.raw("{\r\n");
+    m_out.word("pard");
+    m_out.bytes += m_input.pardSuffix;
+    m_out.word("plain");
+    m_out.bytes += m_input.resetSuffix;
+    m_out.word("uc", true, 1);
+    m_out.bytes += m_heldFormat;
+    // The suffixes end in a control word or nothing: the next text needs a space.
+    m_states.front().font = &m_input.defaultFont;
+}
+
+void RtfPiece::word(Token &t) {
+    const WordInfo info = lookup(t);
+    if (info.action == Action::Header) {
+        if (t.is("ansicpg") && t.hasParam && isCodePageSupported(t.param))
+            m_input.documentCp = t.param;
+        else if (t.is("mac"))
+            m_input.documentCp = 10000;
+        else if (t.is("pc"))
+            m_input.documentCp = 437;
+        else if (t.is("pca"))
+            m_input.documentCp = 850;
+        else if (t.is("deff") && t.hasParam && !m_tablesDone)
+            m_input.deff = t.param;
+        return;
+    }
+    if (info.action == Action::Uc) {
+        top().uc = std::clamp<std::int32_t>(t.hasParam ? t.param : 1, 0, 16);
+        return;
+    }
+    if (info.action == Action::DocFormat && !m_started) {
+        // Document settings come before the tables in some writers: hold them.
+        if (m_input.first) {
+            Out held;
+            held.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), t.hasParam,
+                      t.param);
+            m_heldFormat += held.bytes;
+        }
+        return;
+    }
+    startPiece();
+    GroupState &state = top();
+    if (m_skip > 0) {
+        --m_skip;
+        return;
+    }
+    flushLead();
+    if (state.fresh) {
+        state.fresh = false;
+        const bool body = state.kind == GroupState::Body;
+        switch (info.action) {
+        case Action::DestPicture:
+            if (body)
+                markVisible();
+            state.kind = GroupState::Binary;
+            break;
+        case Action::DestData:
+            state.kind = GroupState::Binary;
+            break;
+        case Action::DestObject:
+            if (body)
+                markVisible();
+            state.kind = GroupState::Hidden;
+            break;
+        case Action::DestVerbatim:
+            state.kind = GroupState::Verbatim;
+            break;
+        case Action::DestHidden:
+            if (state.kind == GroupState::Body)
+                state.kind = GroupState::Hidden;
+            break;
+        default:
+            if (state.starred && state.kind == GroupState::Body)
+                state.kind = GroupState::Hidden;
+            break;
+        }
+    }
+    switch (info.action) {
+    case Action::Unicode: {
+        if (!t.hasParam)
+            break;
+        m_out.unicodeUnit(static_cast<char16_t>(static_cast<std::uint32_t>(t.param) & 0xFFFF));
+        markVisible();
+        m_skip = state.uc;
+        return;
+    }
+    case Action::Plain:
+        m_out.word("plain");
+        m_out.bytes += m_input.resetSuffix;
+        state.font = &m_input.defaultFont;
+        return;
+    case Action::Pard:
+        m_out.word("pard");
+        m_out.bytes += m_input.pardSuffix;
+        return;
+    case Action::Break:
+        emitWord(t);
+        if (state.kind == GroupState::Body) {
+            m_seen = true;
+            m_lastBreak = true;
+        }
+        return;
+    case Action::Visible:
+        emitWord(t);
+        markVisible();
+        return;
+    case Action::DocFormat:
+        if (m_input.first)
+            emitWord(t);
+        return;
+    default:
+        break;
+    }
+    if (info.ref != Ref::None && t.hasParam) {
+        std::int32_t value = t.param;
+        TableWriter writer(m_ctx, m_input);
+        writer.styles = m_input.styles.get();
+        if (info.ref == Ref::Style && !m_input.styles)
+            return; // no style sheet: the reference names nothing
+        if (!writer.map(info.ref, value))
+            return;
+        if (t.is("f"))
+            state.font = &m_input.font(t.param);
+        m_out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), true, value);
+        return;
+    }
+    emitWord(t);
+}
+
+void RtfPiece::hexByte(std::uint8_t b) {
+    const GroupState &state = top();
+    if (m_lead >= 0) {
+        const char32_t c = m_leadTable->pair(static_cast<std::uint8_t>(m_lead), b);
+        m_lead = -1;
+        m_out.character(c ? c : U'?');
+        markVisible();
+        return;
+    }
+    if (state.kind == GroupState::Verbatim || state.kind == GroupState::Binary ||
+        (state.font && state.font->symbol) || b < 0x80) {
+        m_out.hex(b);
+        if (state.kind != GroupState::Verbatim)
+            markVisible();
+        return;
+    }
+    CodePageTable *table = state.font ? state.font->table : m_input.defaultFont.table;
+    if (!table)
+        table = m_ctx.table(m_input.documentCp);
+    if (table->isLead(b)) {
+        m_lead = b;
+        m_leadTable = table;
+        return;
+    }
+    m_out.character(table->single(b));
+    markVisible();
+}
+
+void RtfPiece::text(const Token &t) {
+    const char *p = t.text;
+    const char *end = p + t.textLength;
+    const bool body = top().kind == GroupState::Body;
+    while (p < end) {
+        if (m_skip > 0 || m_lead >= 0) {
+            const auto b = static_cast<std::uint8_t>(*p++);
+            if (b == '\r' || b == '\n')
+                continue;
+            if (m_skip > 0) {
+                --m_skip;
+                continue;
+            }
+            hexByte(b);
+            continue;
+        }
+        const char *run = p;
+        bool visible = false;
+        while (p < end) {
+            const std::uint8_t cls = kByteClass[static_cast<std::uint8_t>(*p)];
+            if (cls >= 2)
+                break;
+            visible |= cls == 0;
+            ++p;
+        }
+        if (p > run) {
+            top().fresh = false;
+            m_out.raw(run, p - run);
+            if (visible && body)
+                markVisible();
+        }
+        if (p < end) {
+            const auto b = static_cast<std::uint8_t>(*p++);
+            if (b != 0) {
+                top().fresh = false;
+                hexByte(b);
+            }
+        }
+    }
+    m_ctx.flushIfFull();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+RtfMerger::RtfMerger(ByteSink body, qsizetype blockSize)
+    : d(std::make_unique<Context>(std::move(body), std::max<qsizetype>(blockSize, 1))) {}
+
+RtfMerger::~RtfMerger() = default;
+
+void RtfMerger::appendLine(QStringView line) {
+    Out &out = d->out;
+    if (m_endsWithBreak) {
+        d->closePiece();
+        out.raw('{');
+        out.bytes += kDefaultFormat;
+        out.word("f", true, 0);
+        for (const char32_t c : line.toUcs4())
+            out.character(c);
+        out.word("par");
+        out.clearWordState();
+        out.raw("}\r\n");
+        m_endsWithBreak = true;
+    } else {
+        out.word("par");
+        d->closePiece();
+        out.raw('{');
+        out.bytes += kDefaultFormat;
+        out.word("f", true, 0);
+        for (const char32_t c : line.toUcs4())
+            out.character(c);
+        out.clearWordState();
+        d->pieceOpen = true;
+        m_endsWithBreak = line.isEmpty();
+    }
+    d->flushIfFull();
+}
+
+void RtfMerger::beginText() {
+    d->closePiece();
+    d->out.raw('{');
+    d->out.bytes += kDefaultFormat;
+    d->out.word("f", true, 0);
+    d->pieceOpen = true;
+    m_afterCr = false;
+}
+
+void RtfMerger::addText(QStringView text) {
+    Out &out = d->out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' || c == u'\n') {
+            if (!(c == u'\n' && m_afterCr))
+                out.word("par");
+            m_afterCr = c == u'\r';
+            m_endsWithBreak = true;
+            continue;
+        }
+        m_afterCr = false;
+        m_endsWithBreak = false;
+        if (c >= 0x20 && c < 0x80 && c != u'\\' && c != u'{' && c != u'}') {
+            // Copy the run of plain ASCII at once.
+            qsizetype j = i + 1;
+            while (j < text.size()) {
+                const char16_t n = text[j].unicode();
+                if (n < 0x20 || n >= 0x80 || n == u'\\' || n == u'{' || n == u'}')
+                    break;
+                ++j;
+            }
+            const QByteArray ascii = text.sliced(i, j - i).toLatin1();
+            out.raw(ascii.constData(), ascii.size());
+            i = j - 1;
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out.unicodeUnit(c);
+            out.unicodeUnit(text[++i].unicode());
+            continue;
+        }
+        out.character(c);
+    }
+    d->flushIfFull();
+}
+
+void RtfMerger::endText() {
+    d->flushIfFull();
+}
+
+void RtfMerger::appendRtf(const RtfLexer::ReadFn &read) {
+    RtfPiece piece(*d, read, !d->seenRtf);
+    d->seenRtf = true;
+    bool lastBreak = false;
+    if (piece.run(lastBreak))
+        m_endsWithBreak = lastBreak;
+    d->flushIfFull();
+}
+
+void RtfMerger::finishBody() {
+    d->closePiece();
+    d->flush();
+}
+
+QByteArray RtfMerger::header() const {
+    QByteArray h("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\r\n{\\fonttbl");
+    h += d->fontTable;
+    h += "}\r\n{\\colortbl;";
+    h += d->colourTable;
+    h += "}\r\n";
+    if (!d->styleTable.isEmpty())
+        h += "{\\stylesheet\r\n" + d->styleTable + "}\r\n";
+    if (!d->listTable.isEmpty())
+        h += "{\\*\\listtable\r\n" + d->listTable + "}\r\n";
+    if (!d->overrideTable.isEmpty())
+        h += "{\\*\\listoverridetable\r\n" + d->overrideTable + "}\r\n";
+    return h;
+}
+
+} // namespace plyndra::rtf

@@ -1,0 +1,80 @@
+#pragma once
+// The RTF splice: many inputs (RTF documents, plain text, single lines) become
+// one RTF document that keeps every input's formatting.
+//
+// The merger streams the body of the output to a byte sink as the inputs come
+// and keeps only the merged header tables (fonts, colours, styles, lists, list
+// overrides) in memory; writeHeader() writes them once every input is in, and
+// the caller puts the header before the body. So the output is:
+//   writeHeader(), then the body bytes, then kTrailer.
+//
+// Every RTF input's table references are renumbered into the merged tables;
+// its non-ASCII text becomes \uN decoded with the code page of the font it is
+// written in, so inputs in different code pages mix. Each piece of the body is
+// a group that starts by resetting paragraph and character state, so nothing
+// of one input leaks into the next. The output is 7-bit.
+//
+// No widgets, no files: the caller supplies the bytes and takes the output.
+
+#include "merge/CodePage.h"
+#include "merge/rtf/RtfLexer.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+namespace plyndra::rtf {
+
+class CodePageTable;
+
+class RtfMerger {
+public:
+    using ByteSink = std::function<void(const char *data, qsizetype size)>;
+
+    /// Closes the document after the body.
+    static constexpr const char kTrailer[] = "}\r\n";
+
+    /// `body` receives the body bytes in pieces of about `blockSize`.
+    explicit RtfMerger(ByteSink body, qsizetype blockSize = qsizetype(1) << 20);
+    ~RtfMerger();
+    RtfMerger(const RtfMerger &) = delete;
+    RtfMerger &operator=(const RtfMerger &) = delete;
+
+    /// Appends a line (no line breaks in it) in the default character format:
+    /// when the document is empty or ends with a paragraph break, the text and
+    /// a break; otherwise a break and the text, with no break after it.
+    void appendLine(QStringView line);
+
+    /// A plain-text input in the default character format, given in pieces:
+    /// beginText(), addText()..., endText(). CR LF, CR and LF each become one
+    /// paragraph break.
+    void beginText();
+    void addText(QStringView text);
+    void endText();
+
+    /// An RTF document (its bytes start with "{\rtf") read through `read`.
+    void appendRtf(const RtfLexer::ReadFn &read);
+
+    /// Ends the body: the last piece is closed and every byte handed to the sink.
+    void finishBody();
+
+    /// The output's header: everything before the body.
+    QByteArray header() const;
+
+    /// True when the document so far is empty or ends with a paragraph break.
+    bool endsWithBreak() const { return m_endsWithBreak; }
+
+    struct Input;   // per-input maps (internal)
+    struct Context; // shared tables and output state (internal)
+
+private:
+    std::unique_ptr<Context> d;
+    bool m_endsWithBreak = true;
+    bool m_afterCr = false; ///< plain text: the last character was a CR
+};
+
+} // namespace plyndra::rtf

@@ -1,0 +1,517 @@
+#!/usr/bin/env python3
+"""RTF fidelity of plyndra-merge, judged by an independent reader (LibreOffice).
+
+For every corpus file F, plyndra-merge joins A (an RTF fixture with its own
+fonts, colours, styles, list and table), F and B (a plain-text file with
+Chinese and English lines), once with the name lines and separator lines on
+and once with both off. One soffice process converts every merged output and
+every input alone to flat ODF, and three checks compare them:
+
+  1. text: the merged document opens and its paragraphs are the inputs'
+     paragraphs read alone, in order, with the name and separator lines where
+     the append rule puts them;
+  2. format: each character of F's part has the font family, size, bold,
+     italic, underline and colour it has in F read alone;
+  3. objects: the merged document holds the pictures, tables and list items
+     of its inputs.
+
+A corpus file that LibreOffice cannot read alone is skipped. Failures listed
+in known_failures.txt (file, check, reason) are reported but do not fail the
+run. Exit status: 0 when every failure is known, 1 otherwise, 77 when
+soffice, the corpus or the rich-text merge is missing.
+"""
+
+import argparse
+import concurrent.futures
+import difflib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import fodt  # noqa: E402
+
+SKIP = 77
+HERE = Path(__file__).resolve().parent
+FIXTURE_RTF = HERE / "data" / "alpha_fixture.rtf"
+FIXTURE_TEXT = HERE / "data" / "mixed_lines.txt"
+CHECKS = ("text", "format", "objects")
+MODES = (("on", ["--name-lines", "--separator"]), ("off", []))
+BREAK = None  # a paragraph break in an expected character stream
+
+
+# --------------------------------------------------------------------------
+# What the merged document should hold
+
+
+@dataclass
+class Content:
+    """One input as the merge sees it: paragraphs, and whether its text ends
+    with a paragraph break (then what follows starts a new paragraph)."""
+    origin: str
+    paragraphs: list  # of str
+    ends_with_break: bool
+
+
+def header_line(file_name):
+    """The name line: ASCII lower-case, then the first ".txt" and the first
+    ".rtf" removed."""
+    lowered = "".join(c.lower() if "A" <= c <= "Z" else c for c in file_name)
+    return lowered.replace(".txt", "", 1).replace(".rtf", "", 1)
+
+
+def content_from_reading(origin, alone, probe):
+    """The Content of an RTF input from LibreOffice's reading of it alone and
+    of the probe (the same file with " X" added at the end of its text).
+
+    LibreOffice drops the final empty paragraph, so "a\\par}" and "a}" read
+    the same; the probe tells them apart: after a break the X stands in a
+    paragraph of its own."""
+    paragraphs = alone.texts
+    grew = probe is not None and len(probe.main) == len(alone.main) + 1
+    if grew:
+        return Content(origin, paragraphs, True)
+    if alone.main and alone.main[-1].after_table and paragraphs[-1] == "":
+        # LibreOffice always puts a paragraph after a table that ends the
+        # document; text added after the table replaces it or is dropped.
+        return Content(origin, paragraphs[:-1], True)
+    if paragraphs == [""]:
+        return Content(origin, [], False)
+    return Content(origin, paragraphs, False)
+
+
+def content_from_plain_text(origin, data):
+    """A plain-text input: byte-order mark decides UTF-8/UTF-16; CR LF, CR and
+    LF each end a paragraph."""
+    if data.startswith(b"\xef\xbb\xbf"):
+        text = data[3:].decode("utf-8")
+    elif data.startswith(b"\xff\xfe"):
+        text = data[2:].decode("utf-16-le")
+    elif data.startswith(b"\xfe\xff"):
+        text = data[2:].decode("utf-16-be")
+    else:
+        raise ValueError("the plain-text fixture must carry a byte-order mark")
+    if not text:
+        return Content(origin, [], False)
+    lines = re.split(r"\r\n|\r|\n", text)
+    ends = text.endswith(("\r", "\n"))
+    if ends:
+        lines.pop()
+    return Content(origin, lines, ends)
+
+
+def expected_paragraphs(pieces, name_lines, separator):
+    """The merged document's paragraphs for pieces [(file name, Content)].
+
+    Each paragraph is a list of (character, origin, (paragraph, index)) with
+    origin None for name and separator lines. A line is appended as "line,
+    break" when the document is empty or ends with a break, otherwise as
+    "break, line"; content is appended as it is."""
+    stream = []
+
+    def ends_with_break():
+        return not stream or stream[-1] is BREAK
+
+    def append_line(text):
+        chars = [(c, None, None) for c in text]
+        if ends_with_break():
+            stream.extend(chars + [BREAK])
+        else:
+            stream.extend([BREAK] + chars)
+
+    for name, content in pieces:
+        if name_lines:
+            append_line(header_line(name))
+        for i, para in enumerate(content.paragraphs):
+            if i:
+                stream.append(BREAK)
+            stream.extend((c, content.origin, (i, j)) for j, c in enumerate(para))
+        if content.ends_with_break:
+            stream.append(BREAK)
+        if separator:
+            append_line("  ")
+
+    paragraphs = [[]]
+    for item in stream:
+        if item is BREAK:
+            paragraphs.append([])
+        else:
+            paragraphs[-1].append(item)
+    if stream and stream[-1] is BREAK:
+        paragraphs.pop()
+    return paragraphs
+
+
+# --------------------------------------------------------------------------
+# The three checks
+
+
+def _show(text, limit=60):
+    return repr(text if len(text) <= limit else text[:limit] + "...")
+
+
+def check_text(expected, actual, expected_side, actual_side):
+    """None when the paragraph texts match, else where they part."""
+    for label, exp, act in (("paragraph", expected, actual), ("note/comment/frame paragraph",
+                                                               expected_side, actual_side)):
+        exp_texts = ["".join(c for c, _, _ in p) for p in exp]
+        act = [p.text for p in act]
+        if exp_texts == act:
+            continue
+        for i, (e, a) in enumerate(zip(exp_texts, act)):
+            if e != a:
+                origins = {o for _, o, _ in exp[i] if o} or {"name/separator line"}
+                return "%s %d (from %s): expected %s, read %s" % (
+                    label, i + 1, "/".join(sorted(origins)), _show(e), _show(a))
+        return "%d %ss expected, %d read" % (len(exp_texts), label, len(act))
+    return None
+
+
+def _pairs(expected, actual):
+    """Pairs (expected item, actual (char, Format)) of characters that line up,
+    by paragraphs first, then by characters inside paragraphs that differ."""
+    exp_texts = ["".join(c for c, _, _ in p) for p in expected]
+    act_texts = [p.text for p in actual]
+    matcher = difflib.SequenceMatcher(None, exp_texts, act_texts, autojunk=False)
+    for op, i1, i2, j1, j2 in matcher.get_opcodes():
+        if op == "equal":
+            for k in range(i2 - i1):
+                yield from zip(expected[i1 + k], actual[j1 + k].chars)
+        elif op == "replace":
+            exp_chars = [c for p in expected[i1:i2] for c in p + [("\n", None, None)]]
+            act_chars = [c for p in actual[j1:j2] for c in p.chars + [("\n", None)]]
+            if len(exp_chars) * len(act_chars) > 4e8:
+                continue
+            inner = difflib.SequenceMatcher(None, [c for c, _, _ in exp_chars],
+                                            [c for c, _ in act_chars], autojunk=False)
+            for a, b, size in inner.get_matching_blocks():
+                yield from zip(exp_chars[a:a + size], act_chars[b:b + size])
+
+
+def check_format(origin, alone, expected, actual, expected_side, actual_side):
+    """None when every character of `origin` that can be found in the merged
+    reading has its format from the reading alone, else the first difference."""
+    total = sum(1 for p in expected + expected_side for _, o, _ in p if o == origin)
+    compared = 0
+    first = None
+    mismatches = 0
+    for exp, act, source in ((expected, actual, alone.main), (expected_side, actual_side, alone.side)):
+        for (ch, o, where), (_, fmt) in _pairs(exp, act):
+            if o != origin:
+                continue
+            compared += 1
+            want = source[where[0]].chars[where[1]][1]
+            if want != fmt:
+                mismatches += 1
+                if first is None:
+                    para = "".join(c for c, _ in source[where[0]].chars)
+                    first = "%r at paragraph %d char %d (%s): %s" % (
+                        ch, where[0] + 1, where[1] + 1, _show(para, 40),
+                        "; ".join("%s %r read as %r" % d for d in want.differences(fmt)))
+    if first:
+        return "%d of %d characters differ; first: %s" % (mismatches, compared, first)
+    if total and compared * 2 < total:
+        return "only %d of %d characters could be lined up with the merged reading" % (compared, total)
+    return None
+
+
+def check_objects(inputs, merged):
+    """None when the merged reading holds exactly the pictures, tables and list
+    items of the inputs read alone."""
+    problems = []
+    for label, attr in (("pictures", "pictures"), ("tables", "tables"), ("list items", "list_items")):
+        want = sum(getattr(d, attr) for d in inputs)
+        got = getattr(merged, attr)
+        if want != got:
+            problems.append("%s: %d read, %d expected (%s)" % (
+                label, got, want, " + ".join(str(getattr(d, attr)) for d in inputs)))
+    return "; ".join(problems) or None
+
+
+# --------------------------------------------------------------------------
+# Running plyndra-merge and LibreOffice
+
+
+def root_end(data):
+    """Offset of the brace that closes the document's outermost group, or the
+    end of the data when it never closes."""
+    depth = 0
+    i = 0
+    n = len(data)
+    while i < n:
+        b = data[i]
+        if b == 0x5C:  # backslash
+            m = re.match(rb"\\bin(-?\d+) ?", data[i:i + 20])
+            if m:
+                i += m.end() + max(0, int(m.group(1)))
+                continue
+            i += 2
+            continue
+        if b == 0x7B:
+            depth += 1
+        elif b == 0x7D:
+            depth -= 1
+            if depth == 0:
+                return i
+        i += 1
+    return n
+
+
+def write_probe(source, target):
+    data = source.read_bytes()
+    end = root_end(data)
+    target.write_bytes(data[:end] + b" X" + data[end:])
+
+
+def run_merge(merge_tool, options, files, output):
+    cmd = [str(merge_tool)] + options + ["--type", ".rtf", "--output", str(output), "--"] + [str(f) for f in files]
+    try:
+        done = subprocess.run(cmd, capture_output=True, timeout=300)
+    except subprocess.TimeoutExpired:
+        return "plyndra-merge did not finish within 300 s"
+    if done.returncode != 0:
+        return "plyndra-merge exit %d: %s" % (done.returncode, done.stderr.decode("utf-8", "replace").strip()[:300])
+    if not output.exists():
+        return "plyndra-merge wrote no file"
+    return None
+
+
+def convert_all(soffice, files, outdir, profile):
+    """Converts files to .fodt in outdir with as few soffice processes as
+    possible. A file that makes soffice crash or hang is left out and the rest
+    converted by a new process. Returns the names soffice refused or lost."""
+    pending = list(files)
+    lost = []
+    while pending:
+        cmd = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
+               "--convert-to", "fodt", "--outdir", str(outdir)] + [str(f) for f in pending]
+        try:
+            done = subprocess.run(cmd, capture_output=True, timeout=900)
+            crashed = done.returncode != 0
+        except subprocess.TimeoutExpired:
+            crashed = True
+        converted = [f for f in pending if (outdir / (f.stem + ".fodt")).exists()]
+        if not crashed or not converted:
+            missing = [f for f in pending if f not in converted]
+            if crashed and missing:
+                # Nothing converted at all: give up on the first and go on.
+                lost.append(missing[0])
+                pending = missing[1:]
+                continue
+            lost.extend(missing)
+            break
+        # Files are taken in order: everything before the last one converted
+        # that has no output was refused; the one after it broke soffice.
+        last = max(pending.index(f) for f in converted)
+        lost.extend(f for f in pending[:last] if f not in converted)
+        rest = pending[last + 1:]
+        if rest:
+            lost.append(rest[0])
+        pending = rest[1:]
+    return lost
+
+
+# --------------------------------------------------------------------------
+# The run
+
+
+@dataclass
+class Result:
+    name: str
+    skipped: str = ""
+    problems: dict = field(default_factory=dict)  # check -> [detail]
+
+    def status(self, check):
+        if self.skipped:
+            return "skip"
+        return "FAIL" if self.problems.get(check) else "pass"
+
+    def fail(self, check, detail):
+        self.problems.setdefault(check, []).append(detail)
+
+
+def read_known(path):
+    known = {}
+    if path and Path(path).exists():
+        for line in Path(path).read_text(encoding="utf-8").splitlines():
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            parts = line.split("\t")
+            if len(parts) < 3 or parts[1].strip() not in CHECKS:
+                raise SystemExit("known failures: bad line %r (file<TAB>check<TAB>reason)" % line)
+            known[(parts[0].strip(), parts[1].strip())] = parts[2].strip()
+    return known
+
+
+def judge(result, f_name, docs, merged_docs, merge_errors, text_b):
+    """Runs the three checks of one corpus file over both merge modes."""
+    a_alone, a_probe = docs[FIXTURE_RTF.stem], docs.get(FIXTURE_RTF.stem + "__probe")
+    f_alone, f_probe = docs[f_name], docs.get(f_name + "__probe")
+    content_a = content_from_reading("A", a_alone, a_probe)
+    content_f = content_from_reading("F", f_alone, f_probe)
+    pieces = [(FIXTURE_RTF.name, content_a), (f_name + ".rtf", content_f), (FIXTURE_TEXT.name, text_b)]
+    # Comments, notes and text boxes keep their order; B has none.
+    side_expected = [[(c, "A", (i, j)) for j, c in enumerate(p.text)] for i, p in enumerate(a_alone.side)]
+    side_expected += [[(c, "F", (i, j)) for j, c in enumerate(p.text)] for i, p in enumerate(f_alone.side)]
+    for mode, options in MODES:
+        tag = "[%s] " % ("options on" if options else "options off")
+        error = merge_errors.get((f_name, mode))
+        merged = merged_docs.get((f_name, mode))
+        if error or merged is None:
+            detail = error or "LibreOffice cannot open the merged file"
+            for check in CHECKS:
+                result.fail(check, tag + detail)
+            continue
+        expected = expected_paragraphs(pieces, bool(options), bool(options))
+        problem = check_text(expected, merged.main, side_expected, merged.side)
+        if problem:
+            result.fail("text", tag + problem)
+        problem = check_format("F", f_alone, expected, merged.main, side_expected, merged.side)
+        if problem:
+            result.fail("format", tag + problem)
+        problem = check_objects([a_alone, f_alone], merged)
+        if problem:
+            result.fail("objects", tag + problem)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--merge", required=True, help="path of plyndra-merge")
+    parser.add_argument("--corpus", required=True, help="folder of the corpus .rtf files")
+    parser.add_argument("--work", required=True, help="scratch folder (emptied first)")
+    parser.add_argument("--known", default=str(HERE / "known_failures.txt"))
+    parser.add_argument("--soffice", default=shutil.which("soffice"))
+    parser.add_argument("--only", nargs="*", help="corpus file names (without .rtf) to run")
+    args = parser.parse_args(argv)
+
+    started = time.monotonic()
+    corpus = sorted(Path(args.corpus).glob("*.rtf"))
+    if args.only:
+        corpus = [f for f in corpus if f.stem in args.only]
+    if not corpus:
+        print("SKIP: no corpus files in %s" % args.corpus)
+        return SKIP
+    if not args.soffice:
+        print("SKIP: soffice not found")
+        return SKIP
+    known = read_known(args.known)
+
+    work = Path(args.work).resolve()
+    shutil.rmtree(work, ignore_errors=True)
+    for sub in ("probe", "merged", "fodt"):
+        (work / sub).mkdir(parents=True)
+
+    # The rich-text merge must exist before it can be measured.
+    preflight = run_merge(args.merge, [], [FIXTURE_RTF, FIXTURE_TEXT], work / "preflight.rtf")
+    if preflight and "ENotSupported" in preflight:
+        print("SKIP: plyndra-merge writes no RTF yet (%s)" % preflight)
+        return SKIP
+
+    rtf_inputs = [FIXTURE_RTF] + corpus
+    probes = []
+    for source in rtf_inputs:
+        target = work / "probe" / (source.stem + "__probe.rtf")
+        write_probe(source, target)
+        probes.append(target)
+
+    merge_errors = {}
+    jobs = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        for f in corpus:
+            for mode, options in MODES:
+                output = work / "merged" / ("%s__%s.rtf" % (f.stem, mode))
+                jobs[pool.submit(run_merge, args.merge, options, [FIXTURE_RTF, f, FIXTURE_TEXT], output)] = (
+                    f.stem, mode, output)
+    merged_files = []
+    for job, (stem, mode, output) in jobs.items():
+        error = job.result()
+        if error:
+            merge_errors[(stem, mode)] = error
+        else:
+            merged_files.append(output)
+    merge_seconds = time.monotonic() - started
+
+    convert_started = time.monotonic()
+    lost = convert_all(args.soffice, rtf_inputs + probes + merged_files, work / "fodt", work / "lo-profile")
+    convert_seconds = time.monotonic() - convert_started
+
+    docs = {}
+    for path in sorted((work / "fodt").glob("*.fodt")):
+        try:
+            docs[path.stem] = fodt.parse(path)
+        except Exception as e:  # a broken export counts as unreadable
+            print("cannot read %s: %s" % (path.name, e))
+    if FIXTURE_RTF.stem not in docs:
+        print("FAIL: LibreOffice cannot read the fixture %s" % FIXTURE_RTF.name)
+        return 1
+    merged_docs = {}
+    for f in corpus:
+        for mode, _ in MODES:
+            doc = docs.get("%s__%s" % (f.stem, mode))
+            if doc is not None:
+                merged_docs[(f.stem, mode)] = doc
+    text_b = content_from_plain_text("B", FIXTURE_TEXT.read_bytes())
+
+    results = []
+    for f in corpus:
+        result = Result(f.stem)
+        results.append(result)
+        if f.stem not in docs:
+            result.skipped = "LibreOffice cannot read it alone"
+            continue
+        judge(result, f.stem, docs, merged_docs, merge_errors, text_b)
+
+    return report(results, known, lost, merge_seconds, convert_seconds, time.monotonic() - started)
+
+
+def report(results, known, lost, merge_seconds, convert_seconds, total_seconds):
+    width = max(len(r.name) for r in results)
+    print("%s  %-6s %-6s %-7s" % ("file".ljust(width), *CHECKS))
+    for r in results:
+        marks = []
+        for check in CHECKS:
+            status = r.status(check)
+            if status == "FAIL" and (r.name, check) in known:
+                status = "known"
+            marks.append(status)
+        print("%s  %-6s %-6s %-7s %s" % (r.name.ljust(width), *marks, r.skipped))
+    counted = [r for r in results if not r.skipped]
+    print()
+    print("files passing: " + ", ".join(
+        "%s %d/%d" % (check, sum(1 for r in counted if r.status(check) == "pass"), len(counted))
+        for check in CHECKS) + "; skipped %d: %s" % (
+        len(results) - len(counted), ", ".join(r.name for r in results if r.skipped) or "none"))
+    if lost:
+        print("LibreOffice could not convert: " + ", ".join(f.name for f in lost))
+
+    unexpected = []
+    print()
+    for r in counted:
+        for check in CHECKS:
+            details = r.problems.get(check)
+            if not details:
+                if (r.name, check) in known:
+                    print("now passing, drop from the known failures: %s %s" % (r.name, check))
+                continue
+            reason = known.get((r.name, check))
+            label = "known failure (%s)" % reason if reason else "FAILURE"
+            print("%s: %s %s" % (label, r.name, check))
+            for detail in details:
+                print("    " + detail)
+            if not reason:
+                unexpected.append((r.name, check))
+    print()
+    print("time: %.1f s (merges %.1f s, LibreOffice %.1f s)" % (total_seconds, merge_seconds, convert_seconds))
+    if unexpected:
+        print("%d unexpected failure(s)" % len(unexpected))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
