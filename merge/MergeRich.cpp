@@ -44,8 +44,10 @@ void MergeRich::writeBody(const char *data, qsizetype size) {
 }
 
 qint64 MergeRich::read(InputFile &input, char *into, qint64 size) {
+    // Reads go through the input so that they count towards the merge's
+    // progress and can be cancelled; a failed read is a failed load here.
     try {
-        return input.read(into, size); // counted for the progress dialog; may cancel
+        return input.read(into, size);
     } catch (const MergeError &) {
         throw loadError();
     }

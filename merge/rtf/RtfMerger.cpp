@@ -1,5 +1,6 @@
 #include "merge/rtf/RtfMerger.h"
 
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -18,7 +19,8 @@ namespace plyndra::rtf {
 class CodePageTable {
 public:
     explicit CodePageTable(CodePageId cp) : m_cp(cp) {
-        const bool doubleByte = cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361;
+        const bool doubleByte =
+            cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361 || cp == 10001;
         for (int b = 0; b < 256; ++b) {
             const char byte = static_cast<char>(b);
             const QString text = CodePageDecoder::decodeAll(cp, std::string_view(&byte, 1));
@@ -142,7 +144,7 @@ const std::unordered_map<std::string_view, WordInfo> &wordTable() {
         set({"objdata", "blipuid"}, Ref::None, Action::DestData);
         set({"leveltext", "levelnumbers"}, Ref::None, Action::DestVerbatim);
         set({"fonttbl", "colortbl", "stylesheet", "listtable", "listoverridetable", "defchp",
-             "defpap"},
+             "defpap", "upr"},
             Ref::None, Action::Table);
         set({"info", "generator", "rsidtbl", "xmlnstbl", "latentstyles", "themedata",
              "colorschememapping", "datastore", "pgdsctbl", "revtbl", "filetbl", "mmathPr",
@@ -161,6 +163,8 @@ WordInfo lookup(const Token &t) {
 
 CodePageId codePageOfCharset(int charset, CodePageId documentCp) {
     switch (charset) {
+    case 0: // ANSI: Western, whatever the document's code page
+        return 1252;
     case 77:
         return 10000;
     case 78:
@@ -249,6 +253,7 @@ public:
     }
     void raw(char c) { raw(&c, 1); }
     void raw(std::string_view s) { raw(s.data(), static_cast<qsizetype>(s.size())); }
+    void bytesOf(const QByteArray &b) { raw(b.constData(), b.size()); }
 
     /// A control word with an optional parameter.
     void word(std::string_view name, bool hasParam = false, std::int32_t param = 0) {
@@ -363,6 +368,26 @@ struct RtfMerger::Context {
     bool pieceOpen = false;
     bool seenRtf = false;
 
+    QSet<QByteArray> styleNames; ///< lower-cased
+
+    /// Style names are unique in the output: readers match styles by name, so
+    /// two inputs' "Heading 1" must not become one style. "Normal" is always
+    /// renamed, since readers make the style of that name the default of every
+    /// paragraph that names no style.
+    QByteArray uniqueStyleName(const QByteArray &written) {
+        QByteArray name = written.trimmed();
+        while (name.endsWith(';'))
+            name.chop(1);
+        name = name.trimmed();
+        QByteArray unique = name;
+        for (int n = 2; styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
+                        unique.isEmpty();
+             ++n)
+            unique = name + ' ' + QByteArray::number(n);
+        styleNames.insert(unique.toLower());
+        return unique + ';';
+    }
+
     std::int32_t unnamed = -1;
     std::int32_t unnamedFont() {
         if (unnamed < 0) {
@@ -423,7 +448,7 @@ void copyToken(Out &out, const Token &t, RtfLexer &lexer) {
     case TokenType::Symbol:
         if (t.hex == '\r' || t.hex == '\n')
             out.word("par");
-        else if (t.hex != 0 && t.hex != '\'')
+        else if (t.hex > 0x20 && t.hex < 0x7F && t.hex != '\'')
             out.symbol(static_cast<char>(t.hex));
         break;
     case TokenType::Hex:
@@ -454,11 +479,29 @@ public:
 
     const std::unordered_map<std::int32_t, std::int32_t> *styles = nullptr;
     bool freshTemplates = false;
+    bool dropBlanks = false;
 
     void write(Out &out, const QByteArray &raw) {
         RtfLexer lexer(raw.constData(), raw.size());
         Token t;
+        int depth = 0;
+        int textDepth = 0; // depth of a level text or a name, where blanks count
         for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+            if (t.type == TokenType::GroupOpen) {
+                ++depth;
+            } else if (t.type == TokenType::GroupClose) {
+                if (depth-- == textDepth)
+                    textDepth = 0;
+            } else if (t.is("leveltext") || t.is("levelnumbers") || t.is("listname")) {
+                textDepth = depth;
+            } else if (dropBlanks && t.type == TokenType::Text && !textDepth &&
+                       std::all_of(t.text, t.text + t.textLength, [](char c) {
+                           return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+                       })) {
+                // Layout blanks between the words of a list: some readers take
+                // them for text of the document.
+                continue;
+            }
             if (t.type == TokenType::Word && t.hasParam) {
                 const WordInfo info = lookup(t);
                 if (info.ref != Ref::None) {
@@ -527,16 +570,19 @@ private:
 /// found at the entry's top level (or `missing`).
 struct Entry {
     QByteArray bytes;
+    QByteArray name; ///< text at the entry's top level (with splitNames)
     std::int32_t number = 0;
     bool numbered = false;
 };
 
-std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<const char *> keys) {
+std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<const char *> keys,
+                                bool splitNames = false) {
     std::vector<Entry> entries;
     RtfLexer lexer(raw.constData(), raw.size());
     Token t;
     int depth = 0;
     Out out;
+    Out name;
     for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
         if (t.type == TokenType::GroupOpen) {
             ++depth;
@@ -544,11 +590,14 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
                 entries.emplace_back();
                 out.bytes.clear();
                 out.clearWordState();
+                name.bytes.clear();
+                name.clearWordState();
                 continue;
             }
         } else if (t.type == TokenType::GroupClose) {
             if (depth == 2) {
                 entries.back().bytes = out.bytes;
+                entries.back().name = name.bytes;
                 --depth;
                 continue;
             }
@@ -565,10 +614,16 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
                 }
             }
         }
+        if (splitNames && depth == 2 && (t.type == TokenType::Text || t.type == TokenType::Hex)) {
+            copyToken(name, t, lexer);
+            continue;
+        }
         copyToken(out, t, lexer);
     }
-    if (depth >= 2 && !entries.empty())
-        entries.back().bytes = out.bytes; // truncated table: keep what is there
+    if (depth >= 2 && !entries.empty()) { // truncated table: keep what is there
+        entries.back().bytes = out.bytes;
+        entries.back().name = name.bytes;
+    }
     return entries;
 }
 
@@ -732,6 +787,7 @@ void mergeLists(Context &ctx, Input &input, const QByteArray &raw) {
             input.lists[e.number] = ctx.listCount++;
     TableWriter writer(ctx, input);
     writer.freshTemplates = true;
+    writer.dropBlanks = true;
     for (const Entry &e : entries) {
         if (!e.bytes.startsWith("\\list") || e.bytes.startsWith("\\listpicture"))
             continue;
@@ -750,6 +806,7 @@ void mergeOverrides(Context &ctx, Input &input, const QByteArray &raw) {
         if (e.numbered && !input.overrides.count(e.number))
             input.overrides[e.number] = ctx.overrideCount++;
     TableWriter writer(ctx, input);
+    writer.dropBlanks = true;
     for (const Entry &e : entries) {
         if (!e.numbered)
             continue;
@@ -763,7 +820,7 @@ void mergeOverrides(Context &ctx, Input &input, const QByteArray &raw) {
 }
 
 void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
-    std::vector<Entry> entries = groupEntries(raw, {"s", "cs", "ds", "ts"});
+    std::vector<Entry> entries = groupEntries(raw, {"s", "cs", "ds", "ts"}, true);
     TableWriter writer(ctx, input);
     // The style sheet as it would read with its own numbers: an input whose
     // sheet reads the same as an earlier one's shares that one's styles.
@@ -772,6 +829,7 @@ void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
         identity.raw('{');
         writer.write(identity, e.bytes);
         identity.clearWordState();
+        identity.bytesOf(e.name);
         identity.raw('}');
     }
     if (const auto it = ctx.styleSheets.find(identity.bytes); it != ctx.styleSheets.end()) {
@@ -789,6 +847,7 @@ void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
         if (!e.numbered)
             out.word("s", true, styles->at(0));
         writer.write(out, e.bytes);
+        out.bytesOf(ctx.uniqueStyleName(e.name));
         out.clearWordState();
         out.raw("}\r\n");
         ctx.styleTable += out.bytes;
@@ -818,6 +877,43 @@ QByteArray defaultFormat(Context &ctx, Input &input, const QByteArray &raw) {
     writer.styles = input.styles.get();
     writer.write(out, inner.bytes);
     return out.bytes;
+}
+
+/// The font table of a {\upr{\fonttbl ...}{\*\ud{\fonttbl ...}}} group: the
+/// last one, which is the Unicode one when there are two.
+QByteArray innerFontTable(const QByteArray &raw) {
+    RtfLexer lexer(raw.constData(), raw.size());
+    Token t;
+    Out table;
+    Out last;
+    int depth = 0;
+    int tableDepth = 0; // depth of the font table being copied, 0 when none
+    bool opened = false;
+    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+        if (t.type == TokenType::GroupOpen) {
+            ++depth;
+            opened = true;
+            if (tableDepth)
+                copyToken(table, t, lexer);
+            continue;
+        }
+        if (opened && !tableDepth && t.is("fonttbl")) {
+            tableDepth = depth;
+            table.bytes = "{";
+            table.clearWordState();
+        }
+        opened = false;
+        if (tableDepth)
+            copyToken(table, t, lexer);
+        if (t.type == TokenType::GroupClose) {
+            if (depth == tableDepth) {
+                last.bytes = table.bytes;
+                tableDepth = 0;
+            }
+            --depth;
+        }
+    }
+    return last.bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -972,8 +1068,8 @@ void RtfPiece::token(Token &t) {
         return;
     case TokenType::Symbol: {
         const char c = static_cast<char>(t.hex);
-        if (c == 0 || c == '\'')
-            return;
+        if (t.hex < 0x20 ? c != '\r' && c != '\n' : t.hex >= 0x7F || c == '\'')
+            return; // no control symbol: nothing to keep
         if (c == '\r' || c == '\n') {
             if (!m_started && m_depth == 1)
                 return;
@@ -1077,15 +1173,15 @@ void RtfPiece::groupAtTop(Token &t) {
             head.word(std::string_view(name->name, static_cast<std::size_t>(name->nameLength)),
                       name->hasParam, name->param);
             raw += head.bytes + ' ';
-            QByteArray *slot = name->is("fonttbl")             ? &m_fonts
-                               : name->is("colortbl")          ? &m_colours
-                               : name->is("stylesheet")        ? &m_styles
-                               : name->is("listtable")         ? &m_lists
-                               : name->is("listoverridetable") ? &m_overrides
-                               : name->is("defchp")            ? &m_defchp
-                                                               : &m_defpap;
+            QByteArray *slot = name->is("fonttbl") || name->is("upr") ? &m_fonts
+                               : name->is("colortbl")                 ? &m_colours
+                               : name->is("stylesheet")               ? &m_styles
+                               : name->is("listtable")                ? &m_lists
+                               : name->is("listoverridetable")        ? &m_overrides
+                               : name->is("defchp")                   ? &m_defchp
+                                                                      : &m_defpap;
             captureGroup(t, raw);
-            *slot = raw;
+            *slot = name->is("upr") ? innerFontTable(raw) : raw;
             if (m_tablesDone)
                 finishTables(); // a table after the body began: merge it now
             return;
@@ -1108,16 +1204,48 @@ void RtfPiece::groupAtTop(Token &t) {
 }
 
 void RtfPiece::captureGroup(Token &t, QByteArray &into) {
+    // Kept as it is but for \uN: written with the output's one fallback
+    // character, the input's own fallback characters left out.
     Out out;
     int depth = 1;
+    std::vector<std::int32_t> uc{top().uc};
+    int skip = 0;
     while (depth > 0) {
         m_lexer.next(t);
         if (t.type == TokenType::End)
             break;
-        if (t.type == TokenType::GroupOpen)
+        if (t.type == TokenType::GroupOpen) {
             ++depth;
-        else if (t.type == TokenType::GroupClose)
+            uc.push_back(uc.back());
+            skip = 0;
+        } else if (t.type == TokenType::GroupClose) {
             --depth;
+            if (uc.size() > 1)
+                uc.pop_back();
+            skip = 0;
+        } else if (t.is("uc")) {
+            uc.back() = std::clamp<std::int32_t>(t.hasParam ? t.param : 1, 0, 16);
+            continue;
+        } else if (t.is("u") && t.hasParam) {
+            out.unicodeUnit(static_cast<char16_t>(static_cast<std::uint32_t>(t.param) & 0xFFFF));
+            skip = uc.back();
+            continue;
+        } else if (skip > 0) {
+            if (t.type == TokenType::Text) {
+                // Fallback characters are bytes of the text (line ends aside).
+                qsizetype i = 0;
+                for (; i < t.textLength && skip > 0; ++i)
+                    if (t.text[i] != '\r' && t.text[i] != '\n')
+                        --skip;
+                t.text += i;
+                t.textLength -= i;
+            } else {
+                --skip;
+                if (t.type == TokenType::Binary)
+                    m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
+                continue;
+            }
+        }
         copyToken(out, t, m_lexer);
     }
     into += out.bytes;
@@ -1145,9 +1273,12 @@ void RtfPiece::finishTables() {
     // overrides (they name lists), styles (they name all of these), defaults.
     if (!m_fonts.isEmpty())
         mergeFonts(m_ctx, m_input, m_fonts);
-    if (!m_input.fonts.count(m_input.deff))
-        m_input.fonts.emplace(m_input.deff, Input::Font{0, m_ctx.table(m_input.documentCp), false});
-    m_input.defaultFont = m_input.fonts.at(m_input.deff);
+    // A font the input does not define (its default font included) reads in
+    // the reader's default face: a nameless font of the output stands for it.
+    const Input::Font unnamed{m_ctx.unnamedFont(), m_ctx.table(m_input.documentCp), false};
+    const auto deff = m_input.fonts.find(m_input.deff);
+    m_input.defaultFont = deff == m_input.fonts.end() ? unnamed : deff->second;
+    m_input.missingFont = unnamed;
     if (!m_colours.isEmpty())
         mergeColours(m_ctx, m_input, m_colours);
     if (!m_lists.isEmpty())

@@ -155,19 +155,33 @@ def _show(text, limit=60):
     return repr(text if len(text) <= limit else text[:limit] + "...")
 
 
+# LibreOffice 7.4 reads \'hh under a font of \fcharset1 (the system's
+# default character set) as U+FFFD: it knows no code page for it. Where the
+# reading alone has U+FFFD, any one character stands in the merged reading.
+UNDECODED = "\ufffd"
+
+
+def same_text(expected, actual):
+    return expected == actual or (len(expected) == len(actual) and UNDECODED in expected and all(
+        e == a or e == UNDECODED for e, a in zip(expected, actual)))
+
+
 def check_text(expected, actual, expected_side, actual_side):
     """None when the paragraph texts match, else where they part."""
     for label, exp, act in (("paragraph", expected, actual), ("note/comment/frame paragraph",
                                                                expected_side, actual_side)):
         exp_texts = ["".join(c for c, _, _ in p) for p in exp]
         act = [p.text for p in act]
-        if exp_texts == act:
+        if len(exp_texts) == len(act) and all(same_text(e, a) for e, a in zip(exp_texts, act)):
             continue
         for i, (e, a) in enumerate(zip(exp_texts, act)):
-            if e != a:
+            if not same_text(e, a):
                 origins = {o for _, o, _ in exp[i] if o} or {"name/separator line"}
-                return "%s %d (from %s): expected %s, read %s" % (
-                    label, i + 1, "/".join(sorted(origins)), _show(e), _show(a))
+                at = next((k for k, (x, y) in enumerate(zip(e, a)) if x != y and x != UNDECODED),
+                          min(len(e), len(a)))
+                return "%s %d (from %s), character %d: expected %s, read %s" % (
+                    label, i + 1, "/".join(sorted(origins)), at + 1,
+                    _show(e[max(0, at - 20):at + 40]), _show(a[max(0, at - 20):at + 40]))
         return "%d %ss expected, %d read" % (len(exp_texts), label, len(act))
     return None
 
@@ -193,9 +207,14 @@ def _pairs(expected, actual):
                 yield from zip(exp_chars[a:a + size], act_chars[b:b + size])
 
 
-def check_format(origin, alone, expected, actual, expected_side, actual_side):
+def check_format(origin, alone, expected, actual, expected_side, actual_side, reader_fonts=None):
     """None when every character of `origin` that can be found in the merged
-    reading has its format from the reading alone, else the first difference."""
+    reading has its format from the reading alone, else the first difference.
+
+    reader_fonts maps a script class to the family the reader uses when a
+    document names no font for it; a character that has that family alone
+    never had a family of its own, so its family is not compared."""
+    reader_fonts = reader_fonts or {}
     total = sum(1 for p in expected + expected_side for _, o, _ in p if o == origin)
     compared = 0
     first = None
@@ -205,14 +224,19 @@ def check_format(origin, alone, expected, actual, expected_side, actual_side):
             if o != origin:
                 continue
             compared += 1
+            if ch == fodt.OBJECT_CHAR:
+                # A picture or shape anchor: no glyph shows its font.
+                continue
             want = source[where[0]].chars[where[1]][1]
-            if want != fmt:
+            differences = [d for d in want.differences(fmt)
+                           if not (d[0] == "family" and reader_fonts.get(fodt.script_of(ch)) == d[1])]
+            if differences:
                 mismatches += 1
                 if first is None:
                     para = "".join(c for c, _ in source[where[0]].chars)
                     first = "%r at paragraph %d char %d (%s): %s" % (
                         ch, where[0] + 1, where[1] + 1, _show(para, 40),
-                        "; ".join("%s %r read as %r" % d for d in want.differences(fmt)))
+                        "; ".join("%s %r read as %r" % d for d in differences))
     if first:
         return "%d of %d characters differ; first: %s" % (mismatches, compared, first)
     if total and compared * 2 < total:
@@ -281,39 +305,31 @@ def run_merge(merge_tool, options, files, output):
     return None
 
 
+def _soffice(soffice, files, outdir, profile):
+    cmd = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
+           "--convert-to", "fodt", "--outdir", str(outdir)] + [str(f) for f in files]
+    try:
+        done = subprocess.run(cmd, capture_output=True, timeout=900)
+        if done.returncode != 0:
+            print("soffice exit %d: %s" % (done.returncode, done.stderr.decode("utf-8", "replace").strip()[-300:]))
+    except subprocess.TimeoutExpired:
+        print("soffice still running after 900 s; stopped")
+    return [f for f in files if not (outdir / (f.stem + ".fodt")).exists()]
+
+
+# soffice 7.4 quietly stops taking files after a couple of hundred in one call,
+# so files go in batches of this many.
+BATCH = 100
+
+
 def convert_all(soffice, files, outdir, profile):
-    """Converts files to .fodt in outdir with as few soffice processes as
-    possible. A file that makes soffice crash or hang is left out and the rest
-    converted by a new process. Returns the names soffice refused or lost."""
-    pending = list(files)
-    lost = []
-    while pending:
-        cmd = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
-               "--convert-to", "fodt", "--outdir", str(outdir)] + [str(f) for f in pending]
-        try:
-            done = subprocess.run(cmd, capture_output=True, timeout=900)
-            crashed = done.returncode != 0
-        except subprocess.TimeoutExpired:
-            crashed = True
-        converted = [f for f in pending if (outdir / (f.stem + ".fodt")).exists()]
-        if not crashed or not converted:
-            missing = [f for f in pending if f not in converted]
-            if crashed and missing:
-                # Nothing converted at all: give up on the first and go on.
-                lost.append(missing[0])
-                pending = missing[1:]
-                continue
-            lost.extend(missing)
-            break
-        # Files are taken in order: everything before the last one converted
-        # that has no output was refused; the one after it broke soffice.
-        last = max(pending.index(f) for f in converted)
-        lost.extend(f for f in pending[:last] if f not in converted)
-        rest = pending[last + 1:]
-        if rest:
-            lost.append(rest[0])
-        pending = rest[1:]
-    return lost
+    """Converts files to .fodt in outdir, a batch per soffice process. A file
+    without output (refused, or lost to a crash of the process) gets a second
+    try in a process of its own. Returns the files that stay unconverted."""
+    missing = []
+    for start in range(0, len(files), BATCH):
+        missing += _soffice(soffice, files[start:start + BATCH], outdir, profile)
+    return [f for f in missing if _soffice(soffice, [f], outdir, profile)]
 
 
 # --------------------------------------------------------------------------
@@ -348,6 +364,20 @@ def read_known(path):
     return known
 
 
+# A document that names no font: its reading shows the reader's own choices.
+READER_DEFAULT = "reader_default"
+READER_DEFAULT_RTF = b"{\\rtf1 x\\u20013?}"
+
+
+def reader_fonts(docs):
+    doc = docs.get(READER_DEFAULT)
+    fonts = {}
+    if doc is not None:
+        for ch, fmt in (c for p in doc.main for c in p.chars):
+            fonts[fodt.script_of(ch)] = fmt.family
+    return fonts
+
+
 def judge(result, f_name, docs, merged_docs, merge_errors, text_b):
     """Runs the three checks of one corpus file over both merge modes."""
     a_alone, a_probe = docs[FIXTURE_RTF.stem], docs.get(FIXTURE_RTF.stem + "__probe")
@@ -371,7 +401,8 @@ def judge(result, f_name, docs, merged_docs, merge_errors, text_b):
         problem = check_text(expected, merged.main, side_expected, merged.side)
         if problem:
             result.fail("text", tag + problem)
-        problem = check_format("F", f_alone, expected, merged.main, side_expected, merged.side)
+        problem = check_format("F", f_alone, expected, merged.main, side_expected, merged.side,
+                               reader_fonts(docs))
         if problem:
             result.fail("format", tag + problem)
         problem = check_objects([a_alone, f_alone], merged)
@@ -413,7 +444,8 @@ def main(argv=None):
         return SKIP
 
     rtf_inputs = [FIXTURE_RTF] + corpus
-    probes = []
+    probes = [work / "probe" / (READER_DEFAULT + ".rtf")]
+    probes[0].write_bytes(READER_DEFAULT_RTF)
     for source in rtf_inputs:
         target = work / "probe" / (source.stem + "__probe.rtf")
         write_probe(source, target)

@@ -2,6 +2,7 @@
 reading (changed size, lost picture, swapped paragraphs, a wrong line rule)
 fails the right check, and the faithful one passes them all."""
 
+import dataclasses
 import io
 import unittest
 
@@ -144,6 +145,32 @@ class Formats(unittest.TestCase):
         for name, (ch, want) in rows.items():
             with self.subTest(name):
                 self.assertEqual(by_char[ch], want)
+
+    def test_family_the_reader_chose_is_not_compared(self):
+        merged = doc(merged_body(F_BODY))
+        for p in merged.main:
+            p.chars = [(ch, dataclasses.replace(f, family="Tahoma") if f.family == "Arial" else f) for ch, f in p.chars]
+        alone = doc(F_BODY)
+        expected = c.expected_paragraphs(
+            [("alpha_fixture.rtf", A), ("F.rtf", c.Content("F", alone.texts, True)), ("mixed_lines.txt", B)],
+            True, True)
+        side = [[(ch, "F", (i, j)) for j, ch in enumerate(p.text)] for i, p in enumerate(alone.side)]
+        rows = {"a family of the document's own": ({}, "family 'Arial' read as 'Tahoma'"),
+                "the reader's family for unnamed fonts": ({fodt.WESTERN: "Arial"}, None)}
+        for name, (fonts, want) in rows.items():
+            with self.subTest(name):
+                got = c.check_format("F", alone, expected, merged.main, side, merged.side, fonts)
+                if want is None:
+                    self.assertIsNone(got)
+                else:
+                    self.assertIn(want, got or "")
+
+    def test_undecoded_character_stands_for_any(self):
+        rows = {("10\ufffdFlour", "10\u201dFlour"): True, ("10\ufffdFlour", "10Flour"): False,
+                ("10\u201dFlour", "10\ufffdFlour"): False}
+        for (expected, actual), same in rows.items():
+            with self.subTest(expected=expected, actual=actual):
+                self.assertEqual(c.same_text(expected, actual), same)
 
     def test_reader_space_quirk_is_removed(self):
         self.assertEqual(doc(F_BODY).texts[0], "Title    one")
