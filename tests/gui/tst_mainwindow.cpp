@@ -680,12 +680,18 @@ void TestMainWindow::inputChangedAfterDrop() {
 }
 
 void TestMainWindow::longMergeShowsProgress_data() {
+    QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("cancel keeps the old output, no temporary file, status as it was") << true;
-    QTest::newRow("left alone, the merge finishes and the dialog goes") << false;
+    QTest::newRow("cancel keeps the old output, no temporary file, status as it was")
+        << QStringLiteral(".txt") << true;
+    QTest::newRow("left alone, the merge finishes and the dialog goes")
+        << QStringLiteral(".txt") << false;
+    QTest::newRow("rich text: cancel keeps the old output, no temporary file")
+        << QStringLiteral(".rtf") << true;
 }
 
 void TestMainWindow::longMergeShowsProgress() {
+    QFETCH(QString, type);
     QFETCH(bool, cancel);
     WindowFixture f("[Main]\nAddFileName=False\nAddBlankLine=False\n");
     f.window().show();
@@ -695,7 +701,8 @@ void TestMainWindow::longMergeShowsProgress() {
     QVERIFY(f.drop({f.makeFile(QStringLiteral("in/a.txt"), input),
                     f.makeFile(QStringLiteral("in/b.txt"), input)}));
     const QString outFolder = f.makeFolder(QStringLiteral("out"));
-    const QString out = f.makeFile(QStringLiteral("out/merged.txt"), "old");
+    const QString out = f.makeFile(QStringLiteral("out/merged") + type, "old");
+    f.control<QComboBox>("cbbFileType")->setCurrentText(type);
     f.control<QLineEdit>("edtOutputFolder")->setText(outFolder + QDir::separator());
     f.control<QLineEdit>("edtOutputName")->setText(QStringLiteral("merged"));
     f.control<QLabel>("lblMsg")->setText(QStringLiteral("提示:"));
@@ -748,7 +755,7 @@ void TestMainWindow::longMergeShowsProgress() {
         QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示: 合并成功！"));
     }
     QCOMPARE(QDir(outFolder).entryList(QDir::Files | QDir::Hidden),
-             QStringList(QStringLiteral("merged.txt")));
+             QStringList(QStringLiteral("merged") + type));
 }
 
 void TestMainWindow::shortMergeShowsNoDialog() {

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void helpShowsTheInterface();
+    void diskFullKeepsOldOutput_data();
     void diskFullKeepsOldOutput();
     void awkwardNames_data();
     void awkwardNames();
@@ -189,20 +190,31 @@ void TestPlyndraMerge::helpShowsTheInterface() {
         QVERIFY2(run.out.contains(QStringLiteral("\n  ") + QLatin1String(option)), option);
 }
 
+void TestPlyndraMerge::diskFullKeepsOldOutput_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("plain text") << QStringLiteral(".txt")
+                                << QStringLiteral("ClassName: EWriteError\nMessage: Stream write "
+                                                  "error \"$/out.txt\". File too large\n");
+    QTest::newRow("rich text") << QStringLiteral(".rtf")
+                               << QStringLiteral("ClassName: EOutOfResources\nMessage: Failed to "
+                                                 "Save Stream\n");
+}
+
 void TestPlyndraMerge::diskFullKeepsOldOutput() {
 #ifdef Q_OS_UNIX
+    QFETCH(QString, type);
+    QFETCH(QString, error);
     writeFile(m_dir->filePath(QStringLiteral("big.txt")), QByteArray(1 << 20, 'x'));
     writeFile(m_dir->filePath(QStringLiteral("out.txt")), "old");
     // Files may not grow past a few dozen KiB and the signal that would kill
     // the process is ignored: the output's writes fail with "File too large".
     const Run run = shell(QStringLiteral("trap '' XFSZ; ulimit -f 64; "
-                                         "exec \"$0\" --output out.txt big.txt big.txt"),
+                                         "exec \"$0\" --type %1 --output out.txt big.txt big.txt")
+                              .arg(type),
                           m_dir->path());
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err,
-             QStringLiteral("ClassName: EWriteError\nMessage: Stream write error \"%1\". File too "
-                            "large\n")
-                 .arg(m_dir->filePath(QStringLiteral("out.txt"))));
+    QCOMPARE(run.err, error.replace(QLatin1Char('$'), m_dir->path()));
     QVERIFY(run.out.isEmpty());
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("out.txt"))), QByteArray("old"));
     QCOMPARE(files(m_dir->path()),
