@@ -34,11 +34,19 @@ struct Token {
     TokenType type = TokenType::End;
     bool hasParam = false;
     std::uint8_t hex = 0; ///< Hex: the byte; Symbol: the character
-    int nameLength = 0;   ///< Word: length of name
     std::int32_t param = 0;
-    char name[kMaxWordLength + 1] = {};
+    // Name and length away from type: the lexer stores them one by one, and a
+    // reader loading type and length together would wait for both stores.
+    const char *name = storage; ///< Word: the name (in the block or in storage)
+    int nameLength = 0;         ///< Word: length of name
+    char storage[kMaxWordLength + 1] = {};
     const char *text = nullptr; ///< Text: the run
     qsizetype textLength = 0;
+    /// The token's own bytes (a word with its delimiting space), valid until
+    /// next() when `inBlock`: false when the block moved while it was read.
+    const char *start = nullptr;
+    const char *end = nullptr;
+    bool inBlock = false;
 
     bool isWord(std::string_view word) const {
         return type == TokenType::Word && nameLength == int(word.size()) &&
@@ -65,6 +73,15 @@ public:
     RtfLexer(const char *data, qsizetype size);
 
     void next(Token &token);
+    /// Called before the bytes of the block move or are replaced: spans of
+    /// earlier tokens are still valid inside it.
+    void onBlockChange(std::function<void()> hook) { m_blockChange = std::move(hook); }
+    /// Counts the moves of the block: a token read before a change of this
+    /// count no longer has its bytes in the block.
+    std::uint64_t moves() const { return m_moves; }
+    /// Skips to the end of the group whose '{' was the last token (\bin
+    /// payloads included), without making tokens of what it skips.
+    void skipGroup();
     /// Hands out up to `size` bytes of a \bin payload, in pieces, to `into`;
     /// stops early at the end of the input.
     void readBinary(qint64 size, const BytesFn &into);
@@ -79,8 +96,11 @@ private:
         return static_cast<unsigned char>(m_data[m_pos]);
     }
     void lexBackslash(Token &token);
+    void lex(Token &token);
 
     ReadFn m_read;
+    std::function<void()> m_blockChange;
+    std::uint64_t m_moves = 0; ///< how often the block has moved
     std::vector<char> m_ownBlock;
     std::vector<char> *m_block = nullptr;
     const char *m_data = nullptr;

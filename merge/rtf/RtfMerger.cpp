@@ -95,40 +95,51 @@ struct WordInfo {
 class WordTable {
 public:
     void insert(std::string_view word, WordInfo info) {
+        m_entries.push_back(Entry{{}, int(word.size()), info});
+        std::memcpy(m_entries.back().name, word.data(), word.size());
         for (std::size_t k = hash(word.data(), int(word.size()));; k = (k + 1) & (kSize - 1)) {
-            Slot &slot = m_slots[k];
-            if (slot.length < 0) {
-                std::memcpy(slot.name, word.data(), word.size());
-                slot.length = int(word.size());
-                slot.info = info;
+            if (m_slots[k] < 0) {
+                m_slots[k] = static_cast<std::int16_t>(m_entries.size() - 1);
                 return;
             }
         }
     }
     WordInfo find(const char *name, int length) const {
+        if (length == 0)
+            return {};
         for (std::size_t k = hash(name, length);; k = (k + 1) & (kSize - 1)) {
-            const Slot &slot = m_slots[k];
-            if (slot.length < 0)
+            const int index = m_slots[k];
+            if (index < 0)
                 return {};
-            if (slot.length == length && std::memcmp(slot.name, name, std::size_t(length)) == 0)
-                return slot.info;
+            const Entry &e = m_entries[static_cast<std::size_t>(index)];
+            if (e.length == length && std::memcmp(e.name, name, std::size_t(length)) == 0)
+                return e.info;
         }
     }
 
 private:
-    static constexpr std::size_t kSize = 1024; // a power of two, well above the words known
-    struct Slot {
-        char name[kMaxWordLength] = {};
-        int length = -1;
+    static constexpr std::size_t kSize = 2048; // a power of two, well above the words known
+    struct Entry {
+        char name[kMaxWordLength];
+        int length;
         WordInfo info;
     };
+    /// From the length and three letters: quick, and spread enough for
+    /// probing to stay short.
     static std::size_t hash(const char *p, int n) {
-        std::uint32_t h = 2166136261u;
-        for (int i = 0; i < n; ++i)
-            h = (h ^ static_cast<std::uint8_t>(p[i])) * 16777619u;
-        return h & (kSize - 1);
+        const auto c = [p](int i) {
+            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(p[i]));
+        };
+        const std::uint32_t h =
+            (c(0) * 977u) ^ (c(n - 1) * 131u) ^ (c(n / 2) * 31u) ^ (std::uint32_t(n) * 7919u);
+        return (h ^ (h >> 11)) & (kSize - 1);
     }
-    std::array<Slot, kSize> m_slots{};
+    std::vector<Entry> m_entries;
+    std::array<std::int16_t, kSize> m_slots = [] {
+        std::array<std::int16_t, kSize> slots{};
+        slots.fill(-1);
+        return slots;
+    }();
 };
 
 const WordTable &wordTable() {
@@ -261,6 +272,31 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+/// The end of the run of bytes in [p, stop) that are copied as they are
+/// (below 128 and not NUL); eight bytes at a time.
+const char *plainRunEnd(const char *p, const char *stop) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (stop - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        if ((v & kHigh) | ((v - kOnes) & ~v & kHigh))
+            break;
+        p += 8;
+    }
+    while (p != stop && kByteClass[static_cast<std::uint8_t>(*p)] < 2)
+        ++p;
+    return p;
+}
+
+/// True when [p, stop) holds nothing but line ends (which RTF readers skip).
+bool onlyLineEnds(const char *p, const char *stop) {
+    for (; p != stop; ++p)
+        if (*p != '\r' && *p != '\n')
+            return false;
+    return true;
+}
+
 // The default character format of text that brings none: Tahoma, 10 pt,
 // GB2312 character set.
 constexpr char kDefaultFont[] = "{\\f0\\fnil\\fcharset134 Tahoma;}";
@@ -340,13 +376,48 @@ class Out {
 public:
     Bytes bytes;
 
+    /// Input bytes written as they are: kept as a span of the input block and
+    /// appended when anything else is written (or flushRun() is called), so a
+    /// stretch of unchanged tokens costs one copy. `bareWord`: the span ends
+    /// in a control word without its delimiting space.
+    void keep(const char *begin, const char *end, bool bareWord) {
+        if (begin == end)
+            return;
+        if (m_runStart && m_runEnd == begin) {
+            m_runEnd = end;
+            m_runBare = bareWord;
+            return;
+        }
+        flushRun();
+        if (m_afterWord && needsDelimiter(*begin))
+            bytes.append(' ');
+        m_afterWord = false;
+        m_runStart = begin;
+        m_runEnd = end;
+        m_runBare = bareWord;
+    }
+    void flushRun() {
+        if (m_runStart) {
+            bytes.append(m_runStart, m_runEnd - m_runStart);
+            m_runStart = nullptr;
+            m_afterWord = m_runBare;
+        }
+    }
+    /// Control words written out already (a suffix of them, or nothing).
+    void words(const QByteArray &text) {
+        flushRun();
+        if (text.isEmpty())
+            return;
+        bytes += text;
+        m_afterWord = true;
+    }
+
     void raw(const char *p, qsizetype n) {
         if (n <= 0)
             return;
+        flushRun();
         if (m_afterWord) {
-            const char c = p[0];
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == ' ' || c == '-')
+            if (needsDelimiter(p[0]))
                 bytes.append(' ');
             m_afterWord = false;
         }
@@ -364,6 +435,7 @@ public:
         char *end = buf + 1 + name.size();
         if (hasParam)
             end = std::to_chars(end, buf + sizeof buf, param).ptr;
+        flushRun();
         m_afterWord = false;
         bytes.append(buf, end - buf);
         m_afterWord = true;
@@ -372,11 +444,13 @@ public:
         if (static_cast<unsigned char>(c) >= 0x80)
             return; // a backslash before a non-ASCII byte means nothing; the output stays 7-bit
         const char s[2] = {'\\', c};
+        flushRun();
         m_afterWord = false;
         bytes.append(s, 2);
     }
     void hex(std::uint8_t b) {
         const char s[4] = {'\\', '\'', kHexDigits[b >> 4], kHexDigits[b & 15]};
+        flushRun();
         m_afterWord = false;
         bytes.append(s, 4);
     }
@@ -407,10 +481,21 @@ public:
         m_afterWord = false;
         bytes.append('?');
     }
-    void clearWordState() { m_afterWord = false; }
+    void clearWordState() {
+        flushRun();
+        m_afterWord = false;
+    }
 
 private:
+    static bool needsDelimiter(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == ' ' || c == '-';
+    }
+
     bool m_afterWord = false;
+    const char *m_runStart = nullptr;
+    const char *m_runEnd = nullptr;
+    bool m_runBare = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -1046,6 +1131,7 @@ class RtfPiece {
 public:
     RtfPiece(Context &ctx, const RtfLexer::ReadFn &read, bool first)
         : m_ctx(ctx), m_out(ctx.out), m_lexer(read, ctx.readBlock) {
+        m_lexer.onBlockChange([this] { m_out.flushRun(); });
         m_input.first = first;
     }
 
@@ -1060,7 +1146,7 @@ private:
     void skipGroup(Token &t);
     void word(Token &t);
     void text(const Token &t);
-    void hexByte(std::uint8_t b);
+    void hexByte(std::uint8_t b, const Token *source = nullptr);
     void startPiece();
     void finishTables();
     void markVisible() {
@@ -1088,6 +1174,13 @@ private:
         if (m_depth <= kMaxTrackedDepth && m_states.size() > 1)
             m_states.pop_back();
         --m_depth;
+    }
+    /// Writes a token as it came.
+    void pass(const Token &t) {
+        if (t.inBlock)
+            m_out.keep(t.start, t.end, t.type == TokenType::Word && t.end[-1] != ' ');
+        else
+            copyToken(m_out, t, m_lexer);
     }
     void emitWord(const Token &t) {
         m_out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), t.hasParam,
@@ -1121,6 +1214,7 @@ bool RtfPiece::run(bool &endsWithBreak) {
             break;
         token(t);
     }
+    m_out.flushRun();
     if (m_started) {
         flushLead();
         m_out.clearWordState();
@@ -1158,8 +1252,7 @@ void RtfPiece::token(Token &t) {
             token(inner);
             return;
         }
-        m_out.clearWordState();
-        m_out.raw('{');
+        pass(t);
         push();
         return;
     case TokenType::GroupClose:
@@ -1170,10 +1263,8 @@ void RtfPiece::token(Token &t) {
         startPiece();
         flushLead();
         m_skip = 0;
-        if (!top().bare) {
-            m_out.clearWordState();
-            m_out.raw('}');
-        }
+        if (!top().bare)
+            pass(t);
         pop();
         return;
     case TokenType::Word:
@@ -1187,7 +1278,7 @@ void RtfPiece::token(Token &t) {
             if (!m_started && m_depth == 1)
                 return;
             t.type = TokenType::Word;
-            std::memcpy(t.name, "par", 4);
+            t.name = "par";
             t.nameLength = 3;
             t.hasParam = false;
             word(t);
@@ -1201,11 +1292,11 @@ void RtfPiece::token(Token &t) {
         flushLead();
         if (c == '*') {
             top().starred = top().fresh;
-            m_out.symbol(c);
+            pass(t);
             return;
         }
         top().fresh = false;
-        m_out.symbol(c);
+        pass(t);
         if (c == '~' || c == '_' || c == '{' || c == '}' || c == '\\')
             markVisible();
         return;
@@ -1217,7 +1308,7 @@ void RtfPiece::token(Token &t) {
             --m_skip;
             return;
         }
-        hexByte(t.hex);
+        hexByte(t.hex, &t);
         return;
     case TokenType::Text:
         if (!m_started && m_depth == 1) {
@@ -1272,7 +1363,10 @@ void RtfPiece::groupAtTop(Token &t) {
     bool haveThird = false;
     const Token *name = &second;
     if (second.type == TokenType::Symbol && second.hex == '*') {
+        const std::uint64_t moves = m_lexer.moves();
         m_lexer.next(third);
+        if (m_lexer.moves() != moves)
+            second.inBlock = false;
         haveThird = true;
         name = &third;
     }
@@ -1366,19 +1460,8 @@ void RtfPiece::captureGroup(Token &t, QByteArray &into) {
         into += QByteArray(depth, '}');
 }
 
-void RtfPiece::skipGroup(Token &t) {
-    int depth = 1;
-    while (depth > 0) {
-        m_lexer.next(t);
-        if (t.type == TokenType::End)
-            return;
-        if (t.type == TokenType::GroupOpen)
-            ++depth;
-        else if (t.type == TokenType::GroupClose)
-            --depth;
-        else if (t.type == TokenType::Binary)
-            m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
-    }
+void RtfPiece::skipGroup(Token &) {
+    m_lexer.skipGroup();
 }
 
 void RtfPiece::finishTables() {
@@ -1431,11 +1514,11 @@ void RtfPiece::startPiece() {
     m_out.clearWordState();
     m_out.raw("{\r\n");
     m_out.word("pard");
-    m_out.bytes += m_input.pardSuffix;
+    m_out.words(m_input.pardSuffix);
     m_out.word("plain");
-    m_out.bytes += m_input.resetSuffix;
+    m_out.words(m_input.resetSuffix);
     m_out.word("uc", true, 1);
-    m_out.bytes += m_heldFormat;
+    m_out.words(m_heldFormat);
     // The suffixes end in a control word or nothing: the next text needs a space.
     m_states.front().font = &m_input.defaultFont;
 }
@@ -1516,28 +1599,28 @@ void RtfPiece::word(Token &t) {
         return;
     }
     case Action::Plain:
-        m_out.word("plain");
-        m_out.bytes += m_input.resetSuffix;
+        pass(t);
+        m_out.words(m_input.resetSuffix);
         state.font = &m_input.defaultFont;
         return;
     case Action::Pard:
-        m_out.word("pard");
-        m_out.bytes += m_input.pardSuffix;
+        pass(t);
+        m_out.words(m_input.pardSuffix);
         return;
     case Action::Break:
-        emitWord(t);
+        pass(t);
         if (state.kind == GroupState::Body) {
             m_seen = true;
             m_lastBreak = true;
         }
         return;
     case Action::Visible:
-        emitWord(t);
+        pass(t);
         markVisible();
         return;
     case Action::DocFormat:
         if (m_input.first)
-            emitWord(t);
+            pass(t);
         return;
     default:
         break;
@@ -1555,10 +1638,10 @@ void RtfPiece::word(Token &t) {
         m_out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), true, value);
         return;
     }
-    emitWord(t);
+    pass(t);
 }
 
-void RtfPiece::hexByte(std::uint8_t b) {
+void RtfPiece::hexByte(std::uint8_t b, const Token *source) {
     const GroupState &state = top();
     if (m_lead >= 0) {
         const char32_t c = m_leadTable->pair(static_cast<std::uint8_t>(m_lead), b);
@@ -1569,7 +1652,10 @@ void RtfPiece::hexByte(std::uint8_t b) {
     }
     if (state.kind == GroupState::Verbatim || state.kind == GroupState::Binary ||
         (state.font && state.font->symbol) || b < 0x80) {
-        m_out.hex(b);
+        if (source)
+            pass(*source);
+        else
+            m_out.hex(b);
         if (state.kind != GroupState::Verbatim)
             markVisible();
         return;
@@ -1603,18 +1689,14 @@ void RtfPiece::text(const Token &t) {
             continue;
         }
         const char *run = p;
-        bool visible = false;
-        while (p < end) {
-            const std::uint8_t cls = kByteClass[static_cast<std::uint8_t>(*p)];
-            if (cls >= 2)
-                break;
-            visible |= cls == 0;
-            ++p;
-        }
+        p = plainRunEnd(p, end);
         if (p > run) {
             top().fresh = false;
-            m_out.raw(run, p - run);
-            if (visible && body)
+            if (t.inBlock)
+                m_out.keep(run, p, false);
+            else
+                m_out.raw(run, p - run);
+            if (body && !onlyLineEnds(run, p))
                 markVisible();
         }
         if (p < end) {
@@ -1642,7 +1724,7 @@ void RtfMerger::appendLine(QStringView line) {
     if (m_endsWithBreak) {
         d->closePiece();
         out.raw('{');
-        out.bytes += kDefaultFormat;
+        out.words(QByteArray(kDefaultFormat));
         out.word("f", true, 0);
         for (const char32_t c : line.toUcs4())
             out.character(c);
@@ -1654,7 +1736,7 @@ void RtfMerger::appendLine(QStringView line) {
         out.word("par");
         d->closePiece();
         out.raw('{');
-        out.bytes += kDefaultFormat;
+        out.words(QByteArray(kDefaultFormat));
         out.word("f", true, 0);
         for (const char32_t c : line.toUcs4())
             out.character(c);
@@ -1668,7 +1750,7 @@ void RtfMerger::appendLine(QStringView line) {
 void RtfMerger::beginText() {
     d->closePiece();
     d->out.raw('{');
-    d->out.bytes += kDefaultFormat;
+    d->out.words(QByteArray(kDefaultFormat));
     d->out.word("f", true, 0);
     d->pieceOpen = true;
     m_afterCr = false;

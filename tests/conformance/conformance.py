@@ -4,8 +4,9 @@
 For every corpus file F, plyndra-merge joins A (an RTF fixture with its own
 fonts, colours, styles, list and table), F and B (a plain-text file with
 Chinese and English lines), once with the name lines and separator lines on
-and once with both off. One soffice process converts every merged output and
-every input alone to flat ODF, and three checks compare them:
+and once with both off. soffice converts every merged output and every RTF
+input alone to flat ODF, a hundred files per process (B's text is taken from
+its bytes, as the merge reads it), and three checks compare them:
 
   1. text: the merged document opens and its paragraphs are the inputs'
      paragraphs read alone, in order, with the name and separator lines where
@@ -509,7 +510,9 @@ def main(argv=None):
         result = Result(f.stem)
         results.append(result)
         if f.stem not in docs:
-            result.skipped = "LibreOffice cannot read it alone"
+            opened = [mode for mode, _ in MODES if (f.stem, mode) in merged_docs]
+            result.skipped = "LibreOffice cannot read it alone; merged, it opens %s" % (
+                "in both runs" if len(opened) == len(MODES) else "in no run" if not opened else "only options " + opened[0])
             continue
         judge(result, f.stem, docs, merged_docs, merge_errors, text_b)
 

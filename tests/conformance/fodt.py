@@ -271,8 +271,14 @@ class _Reader:
         self.inline(element, props, para)
 
     def add(self, text, props, para):
+        # One props dict serves a whole run; resolve it once per script.
+        formats = {}
         for ch in text:
-            para.chars.append((ch, self.styles.resolve(props, ch)))
+            script = script_of(ch)
+            fmt = formats.get(script)
+            if fmt is None:
+                fmt = formats[script] = self.styles.resolve(props, ch)
+            para.chars.append((ch, fmt))
 
     def inline(self, element, props, para):
         if element.text:
@@ -343,7 +349,11 @@ def _link(href, fodt_dir, source_dir):
     relative to the converted file."""
     if not href or not fodt_dir or not source_dir or re.match(r"^[a-zA-Z][a-zA-Z0-9+.-]*:|^#", href):
         return href
-    return os.path.relpath(os.path.normpath(os.path.join(fodt_dir, href)), source_dir)
+    target = os.path.normpath(os.path.join(fodt_dir, href))
+    written = os.path.relpath(target, source_dir)
+    # A target that climbs all the way up was written from the root ("/url").
+    depth = len([part for part in os.path.abspath(source_dir).split(os.sep) if part])
+    return target if written.split(os.sep)[:depth] == [os.pardir] * depth else written
 
 
 def parse(source, source_dir=None):

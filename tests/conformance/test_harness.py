@@ -190,6 +190,22 @@ class Formats(unittest.TestCase):
         self.assertEqual(doc([SEPARATOR]).texts, ["  "])
 
 
+class Links(unittest.TestCase):
+    def test_targets_as_the_document_wrote_them(self):
+        # soffice writes a relative target relative to the converted file, whose
+        # folder differs from the source's and differs in depth between runs.
+        rows = {
+            "relative": ("../../src/notes.doc", "/w/out/fodt", "/w/src", "notes.doc"),
+            "relative, going up": ("../../x.doc", "/w/out/fodt", "/w/out/sub", "../../x.doc"),
+            "from the root": ("../../../url", "/a/b/c", "/d/e/f/g/h", "/url"),
+            "with a scheme": ("http://example.org/x", "/a", "/b", "http://example.org/x"),
+            "inside the document": ("#Heading", "/a", "/b", "#Heading"),
+        }
+        for name, (href, fodt_dir, source_dir, want) in rows.items():
+            with self.subTest(name):
+                self.assertEqual(fodt._link(href, fodt_dir, source_dir), want)
+
+
 class LineRule(unittest.TestCase):
     def test_where_name_and_separator_lines_stand(self):
         one_line_break = c.Content("X", ["x1"], True)
