@@ -18,12 +18,12 @@ namespace plyndra::rtf {
 
 class CodePageTable {
 public:
-    explicit CodePageTable(CodePageId cp) : m_cp(cp) {
+    explicit CodePageTable(CodePageId cp) : m_decoder(cp) {
         const bool doubleByte =
             cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361 || cp == 10001;
         for (int b = 0; b < 256; ++b) {
             const char byte = static_cast<char>(b);
-            const QString text = CodePageDecoder::decodeAll(cp, std::string_view(&byte, 1));
+            const QString text = decode(&byte, 1);
             const bool valid = text.size() == 1 && text[0] != QChar(0xFFFD);
             m_single[static_cast<std::size_t>(b)] = valid ? text[0].unicode() : u'?';
             m_lead[static_cast<std::size_t>(b)] = doubleByte && b >= 0x81 && !valid;
@@ -40,7 +40,7 @@ public:
             row = std::make_unique<std::array<char32_t, 256>>();
             for (int t = 0; t < 256; ++t) {
                 const char bytes[2] = {static_cast<char>(lead), static_cast<char>(t)};
-                const QString text = CodePageDecoder::decodeAll(m_cp, std::string_view(bytes, 2));
+                const QString text = decode(bytes, 2);
                 char32_t c = 0;
                 if (text.size() == 1 && text[0] != QChar(0xFFFD))
                     c = text[0].unicode();
@@ -53,7 +53,16 @@ public:
     }
 
 private:
-    CodePageId m_cp;
+    /// One decoder for all look-ups: opening a conversion costs far more
+    /// than a conversion.
+    QString decode(const char *bytes, std::size_t size) {
+        QString text;
+        m_decoder.decode(std::string_view(bytes, size), text);
+        m_decoder.finish(text);
+        return text;
+    }
+
+    CodePageDecoder m_decoder;
     std::array<char16_t, 256> m_single{};
     std::array<bool, 256> m_lead{};
     std::array<std::unique_ptr<std::array<char32_t, 256>>, 256> m_rows;
@@ -95,24 +104,29 @@ struct WordInfo {
 class WordTable {
 public:
     void insert(std::string_view word, WordInfo info) {
-        m_entries.push_back(Entry{{}, int(word.size()), info});
-        std::memcpy(m_entries.back().name, word.data(), word.size());
-        for (std::size_t k = hash(word.data(), int(word.size()));; k = (k + 1) & (kSize - 1)) {
+        Entry e{};
+        std::memcpy(e.name, word.data(), word.size());
+        e.length = int(word.size());
+        e.head = head(e.name, e.length);
+        e.info = info;
+        m_entries.push_back(e);
+        for (std::size_t k = hash(e.head, e.length);; k = (k + 1) & (kSize - 1)) {
             if (m_slots[k] < 0) {
                 m_slots[k] = static_cast<std::int16_t>(m_entries.size() - 1);
                 return;
             }
         }
     }
+    /// `name` must have 8 readable bytes (a token's name always has).
     WordInfo find(const char *name, int length) const {
-        if (length == 0)
-            return {};
-        for (std::size_t k = hash(name, length);; k = (k + 1) & (kSize - 1)) {
+        const std::uint64_t h = head(name, length);
+        for (std::size_t k = hash(h, length);; k = (k + 1) & (kSize - 1)) {
             const int index = m_slots[k];
             if (index < 0)
                 return {};
             const Entry &e = m_entries[static_cast<std::size_t>(index)];
-            if (e.length == length && std::memcmp(e.name, name, std::size_t(length)) == 0)
+            if (e.head == h && e.length == length &&
+                (length <= 8 || std::memcmp(e.name + 8, name + 8, std::size_t(length - 8)) == 0))
                 return e.info;
         }
     }
@@ -120,19 +134,21 @@ public:
 private:
     static constexpr std::size_t kSize = 2048; // a power of two, well above the words known
     struct Entry {
-        char name[kMaxWordLength];
+        char name[kMaxWordLength + 8];
         int length;
+        std::uint64_t head; ///< the first eight bytes of the name, zero after its end
         WordInfo info;
     };
-    /// From the length and three letters: quick, and spread enough for
-    /// probing to stay short.
-    static std::size_t hash(const char *p, int n) {
-        const auto c = [p](int i) {
-            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(p[i]));
-        };
-        const std::uint32_t h =
-            (c(0) * 977u) ^ (c(n - 1) * 131u) ^ (c(n / 2) * 31u) ^ (std::uint32_t(n) * 7919u);
-        return (h ^ (h >> 11)) & (kSize - 1);
+    static std::uint64_t head(const char *name, int length) {
+        std::uint64_t v;
+        std::memcpy(&v, name, 8);
+        if (length < 8)
+            v &= (std::uint64_t(1) << (8 * length)) - 1;
+        return v;
+    }
+    static std::size_t hash(std::uint64_t head, int length) {
+        const std::uint64_t h = (head ^ std::uint64_t(length)) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(h >> 53) & (kSize - 1);
     }
     std::vector<Entry> m_entries;
     std::array<std::int16_t, kSize> m_slots = [] {
@@ -402,6 +418,16 @@ public:
             m_runStart = nullptr;
             m_afterWord = m_runBare;
         }
+    }
+    /// Input bytes copied now (for buffers that outlive the read block).
+    void span(const char *begin, const char *end, bool bareWord) {
+        if (begin == end)
+            return;
+        flushRun();
+        if (m_afterWord && needsDelimiter(*begin))
+            bytes.append(' ');
+        bytes.append(begin, end - begin);
+        m_afterWord = bareWord;
     }
     /// Control words written out already (a suffix of them, or nothing).
     void words(const QByteArray &text) {
@@ -1278,7 +1304,8 @@ void RtfPiece::token(Token &t) {
             if (!m_started && m_depth == 1)
                 return;
             t.type = TokenType::Word;
-            t.name = "par";
+            static const char kPar[kMaxWordLength + 1] = "par"; // names are read 8 bytes at a time
+            t.name = kPar;
             t.nameLength = 3;
             t.hasParam = false;
             word(t);
@@ -1453,7 +1480,10 @@ void RtfPiece::captureGroup(Token &t, QByteArray &into) {
                 continue;
             }
         }
-        copyToken(out, t, m_lexer);
+        if (t.inBlock && t.type != TokenType::Binary && t.type != TokenType::Text)
+            out.span(t.start, t.end, t.type == TokenType::Word && t.end[-1] != ' ');
+        else
+            copyToken(out, t, m_lexer);
     }
     into += out.bytes;
     if (depth > 0)
