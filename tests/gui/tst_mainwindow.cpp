@@ -726,6 +726,8 @@ void TestMainWindow::longMergeShowsProgress() {
             return;
         label = dialog->labelText();
         modal = dialog->isVisible() && dialog->windowModality() == Qt::ApplicationModal;
+        // Enter, which started the merge, does not cancel it.
+        QTest::keyClick(dialog, Qt::Key_Return);
         if (cancel) {
             reportsAtCancel = reports;
             dialog->findChild<QPushButton *>()->click();
