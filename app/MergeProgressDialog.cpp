@@ -54,8 +54,10 @@ void MergeProgressDialog::changed() {
         m_dialog->setAutoReset(false);
         m_dialog->setRange(0, kBarSteps);
         m_dialog->setMinimumDuration(0);
+        // The button and closing the dialog cancel; Escape only rejects it.
         QObject::connect(m_dialog.get(), &QProgressDialog::canceled,
                          [this] { m_cancelled = true; });
+        QObject::connect(m_dialog.get(), &QDialog::rejected, [this] { m_cancelled = true; });
         m_dialog->show();
     } else if (m_sinceUpdate.isValid() && m_sinceUpdate.elapsed() < kUpdateEvery.count()) {
         return;
