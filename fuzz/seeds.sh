@@ -37,7 +37,28 @@ seed ini quoted-blanks '\x04\x01\x05main k " x "\n[ MAIN ]\n  K =  "old"  \n[mai
 seed ini utf16 '\x04\x03\x01MainKey\xc3\xa9\xff\xfe[\x00M\x00a\x00i\x00n\x00]\x00\r\x00\n\x00K\x00e\x00y\x00=\x00\x01\xd8\r\x00\n\x00'
 seed ini utf8-mark '\x01\x01\x01sk\xe2\x80\x8b\xef\xbb\xbf[s]\nk=\xff\xfe\nno-equals\n[s\nk=v'
 
-# Stored regression inputs, and the RTF corpus for the RTF targets.
+# rtf_lexer: block size, read size, then the document.
+# rtf_merge: options, read size, the length of the first input (16 bits, low
+# byte first), then both inputs: each corpus file with the next one, and with
+# a plain text.
+mkdir -p "$corpus/rtf_lexer" "$corpus/rtf_merge"
+files=("$shared"/rtf/*.rtf)
+for i in "${!files[@]}"; do
+    f=${files[$i]}
+    [ -e "$f" ] || continue
+    name=$(basename "$f" .rtf)
+    { printf "\\x0$((i % 8))\\x$(printf %02x $((i * 37 % 256)))"; cat "$f"; } \
+        >"$corpus/rtf_lexer/$name"
+    size=$(stat -c %s "$f")
+    [ "$size" -lt 65536 ] || continue
+    next=${files[$(((i + 1) % ${#files[@]}))]}
+    split=$(printf '\\x%02x\\x%02x' $((size % 256)) $((size / 256)))
+    { printf "\\x0$((i % 8))\\x40$split"; cat "$f" "$next"; } >"$corpus/rtf_merge/$name+next"
+    { printf "\\x07\\x11$split"; cat "$f"; printf 'plain \xd6\xd0\xce\xc4\r\n\r\nlast'; } \
+        >"$corpus/rtf_merge/$name+text"
+done
+
+# Stored regression inputs.
 for dir in "$root"/tests/fuzz-regressions/*/; do
     [ -d "$dir" ] || continue
     target=$(basename "$dir")

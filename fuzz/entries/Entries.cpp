@@ -9,6 +9,8 @@ std::span<const Entry> entries() {
     static constexpr Entry all[] = {
         {"text", textStreams},
         {"ini", iniRoundTrip},
+        {"rtf_lexer", rtfLexer},
+        {"rtf_merge", rtfMerge},
     };
     return all;
 }

@@ -26,6 +26,17 @@ void textStreams(const std::uint8_t *data, std::size_t size);
 /// follow; the rest is the file.
 void iniRoundTrip(const std::uint8_t *data, std::size_t size);
 
+/// The RTF lexer: the first byte picks a block size and the second a read
+/// size for a lexer that pulls its input; its tokens must be those of a lexer
+/// over the whole input in memory.
+void rtfLexer(const std::uint8_t *data, std::size_t size);
+
+/// The RTF merge of two inputs (RTF or plain text): the first byte picks the
+/// options and the plain-text code page, the second a read size, the next two
+/// where the rest is cut into the two inputs. The output must be 7-bit and
+/// one balanced group.
+void rtfMerge(const std::uint8_t *data, std::size_t size);
+
 /// Every entry built in this configuration.
 std::span<const Entry> entries();
 

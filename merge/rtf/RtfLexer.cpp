@@ -27,14 +27,18 @@ int hexValue(int c) {
 
 } // namespace
 
-bool Token::is(const char *word) const {
-    return type == TokenType::Word && std::strncmp(name, word, sizeof name) == 0;
-}
-
 RtfLexer::RtfLexer(ReadFn read, qsizetype blockSize)
     : m_read(std::move(read)),
-      m_block(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))) {
-    m_data = m_block.data();
+      m_ownBlock(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))),
+      m_block(&m_ownBlock) {
+    m_data = m_block->data();
+}
+
+RtfLexer::RtfLexer(ReadFn read, std::vector<char> &block)
+    : m_read(std::move(read)), m_block(&block) {
+    if (m_block->size() < 64)
+        m_block->resize(64);
+    m_data = m_block->data();
 }
 
 RtfLexer::RtfLexer(const char *data, qsizetype size) : m_data(data), m_end(size), m_eof(true) {}
@@ -45,12 +49,12 @@ bool RtfLexer::ensure(qsizetype count) {
     if (m_eof)
         return false;
     const qsizetype kept = m_end - m_pos;
-    std::memmove(m_block.data(), m_data + m_pos, static_cast<std::size_t>(kept));
+    std::memmove(m_block->data(), m_data + m_pos, static_cast<std::size_t>(kept));
     m_pos = 0;
     m_end = kept;
     while (m_end < count) {
         const qint64 got =
-            m_read(m_block.data() + m_end, static_cast<qint64>(m_block.size()) - m_end);
+            m_read(m_block->data() + m_end, static_cast<qint64>(m_block->size()) - m_end);
         if (got <= 0) {
             m_eof = true;
             break;
@@ -133,6 +137,47 @@ void RtfLexer::lexBackslash(Token &token) {
         token.type = TokenType::Symbol;
         token.hex = static_cast<std::uint8_t>(c);
         return;
+    }
+    if (m_end - m_pos >= 48) {
+        // Fast path: the whole word (at most 32 letters, a sign, up to 11
+        // digits and the delimiter) lies in the block.
+        const char *p = m_data + m_pos;
+        int length = 0;
+        while (length <= kMaxWordLength && isLetter(static_cast<unsigned char>(p[length])))
+            ++length;
+        const char *q = p + length;
+        if (length <= kMaxWordLength && !isLetter(static_cast<unsigned char>(*q))) {
+            std::memcpy(token.name, p, static_cast<std::size_t>(length));
+            token.name[length] = '\0';
+            token.nameLength = length;
+            const bool negative = *q == '-' && isDigit(static_cast<unsigned char>(q[1]));
+            if (negative)
+                ++q;
+            int digits = 0;
+            std::int64_t value = 0;
+            while (digits < 11 && isDigit(static_cast<unsigned char>(q[digits]))) {
+                value = value * 10 + (q[digits] - '0');
+                ++digits;
+            }
+            if (digits < 11) {
+                q += digits;
+                if (digits > 0) {
+                    value = std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max());
+                    token.hasParam = true;
+                    token.param = static_cast<std::int32_t>(negative ? -value : value);
+                }
+                if (*q == ' ')
+                    ++q;
+                m_pos = q - m_data;
+                token.type = TokenType::Word;
+                if (token.hasParam && token.is("bin")) {
+                    token.type = TokenType::Binary;
+                    token.param = std::max<std::int32_t>(token.param, 0);
+                }
+                return;
+            }
+            token.hasParam = false; // a long number: the careful path below
+        }
     }
     int length = 0;
     while (isLetter(c)) {

@@ -10,7 +10,9 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace plyndra::rtf {
@@ -38,7 +40,15 @@ struct Token {
     const char *text = nullptr; ///< Text: the run
     qsizetype textLength = 0;
 
-    bool is(const char *word) const;
+    bool isWord(std::string_view word) const {
+        return type == TokenType::Word && nameLength == int(word.size()) &&
+               std::memcmp(name, word.data(), word.size()) == 0;
+    }
+    /// True for the control word `word` (a literal).
+    template <std::size_t N> bool is(const char (&word)[N]) const {
+        return type == TokenType::Word && nameLength == int(N - 1) &&
+               std::memcmp(name, word, N - 1) == 0;
+    }
 };
 
 class RtfLexer {
@@ -48,6 +58,9 @@ public:
     using BytesFn = std::function<void(const char *data, qsizetype size)>;
 
     explicit RtfLexer(ReadFn read, qsizetype blockSize = qsizetype(1) << 20);
+    /// Reads through `block` (at least 64 bytes), which the caller keeps for
+    /// the next lexer: no block is allocated per input.
+    RtfLexer(ReadFn read, std::vector<char> &block);
     /// Scans `size` bytes at `data`, which must outlive the lexer.
     RtfLexer(const char *data, qsizetype size);
 
@@ -68,7 +81,8 @@ private:
     void lexBackslash(Token &token);
 
     ReadFn m_read;
-    std::vector<char> m_block;
+    std::vector<char> m_ownBlock;
+    std::vector<char> *m_block = nullptr;
     const char *m_data = nullptr;
     qsizetype m_pos = 0;
     qsizetype m_end = 0;

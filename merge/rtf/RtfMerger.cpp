@@ -90,12 +90,53 @@ struct WordInfo {
     Action action = Action::None;
 };
 
-const std::unordered_map<std::string_view, WordInfo> &wordTable() {
-    static const std::unordered_map<std::string_view, WordInfo> table = [] {
-        std::unordered_map<std::string_view, WordInfo> t;
+/// The control words the merger knows, in an open-addressing table: looked up
+/// once for every control word of every input.
+class WordTable {
+public:
+    void insert(std::string_view word, WordInfo info) {
+        for (std::size_t k = hash(word.data(), int(word.size()));; k = (k + 1) & (kSize - 1)) {
+            Slot &slot = m_slots[k];
+            if (slot.length < 0) {
+                std::memcpy(slot.name, word.data(), word.size());
+                slot.length = int(word.size());
+                slot.info = info;
+                return;
+            }
+        }
+    }
+    WordInfo find(const char *name, int length) const {
+        for (std::size_t k = hash(name, length);; k = (k + 1) & (kSize - 1)) {
+            const Slot &slot = m_slots[k];
+            if (slot.length < 0)
+                return {};
+            if (slot.length == length && std::memcmp(slot.name, name, std::size_t(length)) == 0)
+                return slot.info;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 1024; // a power of two, well above the words known
+    struct Slot {
+        char name[kMaxWordLength] = {};
+        int length = -1;
+        WordInfo info;
+    };
+    static std::size_t hash(const char *p, int n) {
+        std::uint32_t h = 2166136261u;
+        for (int i = 0; i < n; ++i)
+            h = (h ^ static_cast<std::uint8_t>(p[i])) * 16777619u;
+        return h & (kSize - 1);
+    }
+    std::array<Slot, kSize> m_slots{};
+};
+
+const WordTable &wordTable() {
+    static const WordTable table = [] {
+        WordTable t;
         auto set = [&t](std::initializer_list<std::string_view> words, Ref ref, Action action) {
             for (auto w : words)
-                t[w] = WordInfo{ref, action};
+                t.insert(w, WordInfo{ref, action});
         };
         set({"f", "af", "pnf"}, Ref::Font, Action::None);
         set({"cf",      "cb",          "highlight",   "ulc",      "brdrcf",
@@ -156,9 +197,7 @@ const std::unordered_map<std::string_view, WordInfo> &wordTable() {
 }
 
 WordInfo lookup(const Token &t) {
-    const auto &table = wordTable();
-    const auto it = table.find(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)));
-    return it == table.end() ? WordInfo{} : it->second;
+    return wordTable().find(t.name, t.nameLength);
 }
 
 CodePageId codePageOfCharset(int charset, CodePageId documentCp) {
@@ -235,9 +274,71 @@ constexpr int kMaxTrackedDepth = 4096;
 // Output buffer with the control-word delimiter rule: after a control word, a
 // space goes before anything that could be read as part of it.
 
+/// A growing byte buffer whose appends are inlined: the body passes through
+/// it piece by piece.
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(const Bytes &other) { append(other.constData(), other.size()); }
+    Bytes &operator=(const Bytes &other) {
+        if (this != &other) {
+            m_size = 0;
+            append(other.constData(), other.size());
+        }
+        return *this;
+    }
+    Bytes &operator=(const char *text) {
+        m_size = 0;
+        return *this += text;
+    }
+
+    void append(const char *p, qsizetype n) {
+        if (m_size + n > m_capacity)
+            grow(n);
+        std::memcpy(m_data.get() + m_size, p, static_cast<std::size_t>(n));
+        m_size += n;
+    }
+    void append(char c) {
+        if (m_size == m_capacity)
+            grow(1);
+        m_data[static_cast<std::size_t>(m_size++)] = c;
+    }
+    Bytes &operator+=(const QByteArray &b) {
+        append(b.constData(), b.size());
+        return *this;
+    }
+    Bytes &operator+=(const char *text) {
+        append(text, static_cast<qsizetype>(std::strlen(text)));
+        return *this;
+    }
+
+    const char *constData() const { return m_data.get(); }
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    void clear() { m_size = 0; }
+    void resize(qsizetype size) { m_size = std::min(size, m_size); } // shrinking only
+    QByteArray toByteArray() const { return QByteArray(constData(), m_size); }
+    operator QByteArray() const { return toByteArray(); }
+    QByteArray trimmed() const { return toByteArray().trimmed(); }
+
+private:
+    void grow(qsizetype more) {
+        const qsizetype capacity = std::max<qsizetype>({m_size + more, m_capacity * 2, 256});
+        std::unique_ptr<char[]> data(new char[static_cast<std::size_t>(capacity)]);
+        if (m_size > 0)
+            std::memcpy(data.get(), m_data.get(), static_cast<std::size_t>(m_size));
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+};
+
 class Out {
 public:
-    QByteArray bytes;
+    Bytes bytes;
 
     void raw(const char *p, qsizetype n) {
         if (n <= 0)
@@ -268,6 +369,8 @@ public:
         m_afterWord = true;
     }
     void symbol(char c) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return; // a backslash before a non-ASCII byte means nothing; the output stays 7-bit
         const char s[2] = {'\\', c};
         m_afterWord = false;
         bytes.append(s, 2);
@@ -397,8 +500,18 @@ struct RtfMerger::Context {
         return unnamed;
     }
 
+    std::vector<char> readBlock = std::vector<char>(std::size_t(1) << 20); ///< for every input
+    std::unordered_map<CodePageId, bool> supported; ///< asked once per code page: it is slow
+
+    bool isSupported(CodePageId cp) {
+        const auto it = supported.find(cp);
+        if (it != supported.end())
+            return it->second;
+        return supported[cp] = isCodePageSupported(cp);
+    }
+
     CodePageTable *table(CodePageId cp) {
-        if (!isCodePageSupported(cp))
+        if (!isSupported(cp))
             cp = 1252;
         auto &slot = codePages[cp];
         if (!slot)
@@ -608,7 +721,7 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
             continue;
         if (depth == 2 && t.type == TokenType::Word && t.hasParam && !entries.back().numbered) {
             for (const char *key : keys) {
-                if (t.is(key)) {
+                if (t.isWord(key)) {
                     entries.back().number = t.param;
                     entries.back().numbered = true;
                 }
@@ -656,7 +769,7 @@ void mergeFonts(Context &ctx, Input &input, const QByteArray &raw) {
             font.mapped = mapped;
             font.symbol = charset == 2;
             CodePageId cp = codePageOfCharset(charset, input.documentCp);
-            if (cpg > 0 && isCodePageSupported(cpg))
+            if (cpg > 0 && ctx.isSupported(cpg))
                 cp = cpg;
             font.table = ctx.table(cp);
             input.fonts.insert_or_assign(number, font);
@@ -932,7 +1045,7 @@ struct GroupState {
 class RtfPiece {
 public:
     RtfPiece(Context &ctx, const RtfLexer::ReadFn &read, bool first)
-        : m_ctx(ctx), m_out(ctx.out), m_lexer(read) {
+        : m_ctx(ctx), m_out(ctx.out), m_lexer(read, ctx.readBlock) {
         m_input.first = first;
     }
 
@@ -1330,7 +1443,7 @@ void RtfPiece::startPiece() {
 void RtfPiece::word(Token &t) {
     const WordInfo info = lookup(t);
     if (info.action == Action::Header) {
-        if (t.is("ansicpg") && t.hasParam && isCodePageSupported(t.param))
+        if (t.is("ansicpg") && t.hasParam && m_ctx.isSupported(t.param))
             m_input.documentCp = t.param;
         else if (t.is("mac"))
             m_input.documentCp = 10000;

@@ -12,21 +12,23 @@ every input alone to flat ODF, and three checks compare them:
      the append rule puts them;
   2. format: each character of F's part has the font family, size, bold,
      italic, underline and colour it has in F read alone;
-  3. objects: the merged document holds the pictures, tables and list items
-     of its inputs.
+  3. objects: the merged document holds the pictures, tables, list items,
+     notes and hyperlinks of its inputs, and F's header and footer lines.
 
 A corpus file that LibreOffice cannot read alone is skipped. Failures listed
 in known_failures.txt (file, check, reason) are reported but do not fail the
 run. Exit status: 0 when every failure is known, 1 otherwise, 77 when
-soffice, the corpus or the rich-text merge is missing.
+soffice or the corpus is missing.
 """
 
 import argparse
+import collections
 import concurrent.futures
 import difflib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -219,7 +221,8 @@ def check_format(origin, alone, expected, actual, expected_side, actual_side, re
     compared = 0
     first = None
     mismatches = 0
-    for exp, act, source in ((expected, actual, alone.main), (expected_side, actual_side, alone.side)):
+    for exp, act, source, label in ((expected, actual, alone.main, "paragraph"),
+                                    (expected_side, actual_side, alone.side, "note/comment/frame paragraph")):
         for (ch, o, where), (_, fmt) in _pairs(exp, act):
             if o != origin:
                 continue
@@ -234,8 +237,8 @@ def check_format(origin, alone, expected, actual, expected_side, actual_side, re
                 mismatches += 1
                 if first is None:
                     para = "".join(c for c, _ in source[where[0]].chars)
-                    first = "%r at paragraph %d char %d (%s): %s" % (
-                        ch, where[0] + 1, where[1] + 1, _show(para, 40),
+                    first = "%r at %s %d char %d (%s): %s" % (
+                        ch, label, where[0] + 1, where[1] + 1, _show(para, 40),
                         "; ".join("%s %r read as %r" % d for d in differences))
     if first:
         return "%d of %d characters differ; first: %s" % (mismatches, compared, first)
@@ -244,16 +247,26 @@ def check_format(origin, alone, expected, actual, expected_side, actual_side, re
     return None
 
 
-def check_objects(inputs, merged):
-    """None when the merged reading holds exactly the pictures, tables and list
-    items of the inputs read alone."""
+def check_objects(inputs, merged, part):
+    """None when the merged reading holds exactly the pictures, tables, list
+    items, notes and hyperlinks of the inputs read alone, and every header and
+    footer line of `part` (one of the inputs), else what is missing."""
     problems = []
-    for label, attr in (("pictures", "pictures"), ("tables", "tables"), ("list items", "list_items")):
+    for label, attr in (("pictures", "pictures"), ("tables", "tables"), ("list items", "list_items"),
+                        ("notes", "notes")):
         want = sum(getattr(d, attr) for d in inputs)
         got = getattr(merged, attr)
         if want != got:
             problems.append("%s: %d read, %d expected (%s)" % (
                 label, got, want, " + ".join(str(getattr(d, attr)) for d in inputs)))
+    want = collections.Counter(link for d in inputs for link in d.links)
+    got = collections.Counter(merged.links)
+    if want != got:
+        problems.append("hyperlinks: lost %s, gained %s" % (
+            sorted((want - got).elements())[:3], sorted((got - want).elements())[:3]))
+    lost = sorted(part.page_lines - merged.page_lines)
+    if lost:
+        problems.append("header/footer lines lost: %s" % ", ".join(_show(line, 50) for line in lost[:3]))
     return "; ".join(problems) or None
 
 
@@ -306,14 +319,21 @@ def run_merge(merge_tool, options, files, output):
 
 
 def _soffice(soffice, files, outdir, profile):
+    # A batch takes seconds; a reader that hangs on one file must not eat the
+    # test's whole time. soffice runs in a session of its own so that the
+    # office process behind the launcher stops with it.
+    timeout = 60 + 5 * len(files)
     cmd = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
            "--convert-to", "fodt", "--outdir", str(outdir)] + [str(f) for f in files]
+    process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
-        done = subprocess.run(cmd, capture_output=True, timeout=900)
-        if done.returncode != 0:
-            print("soffice exit %d: %s" % (done.returncode, done.stderr.decode("utf-8", "replace").strip()[-300:]))
+        _, err = process.communicate(timeout=timeout)
+        if process.returncode != 0:
+            print("soffice exit %d: %s" % (process.returncode, err.decode("utf-8", "replace").strip()[-300:]))
     except subprocess.TimeoutExpired:
-        print("soffice still running after 900 s; stopped")
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        print("soffice still running after %d s; stopped" % timeout)
     return [f for f in files if not (outdir / (f.stem + ".fodt")).exists()]
 
 
@@ -405,7 +425,7 @@ def judge(result, f_name, docs, merged_docs, merge_errors, text_b):
                                reader_fonts(docs))
         if problem:
             result.fail("format", tag + problem)
-        problem = check_objects([a_alone, f_alone], merged)
+        problem = check_objects([a_alone, f_alone], merged, f_alone)
         if problem:
             result.fail("objects", tag + problem)
 
@@ -437,12 +457,6 @@ def main(argv=None):
     for sub in ("probe", "merged", "fodt"):
         (work / sub).mkdir(parents=True)
 
-    # The rich-text merge must exist before it can be measured.
-    preflight = run_merge(args.merge, [], [FIXTURE_RTF, FIXTURE_TEXT], work / "preflight.rtf")
-    if preflight and "ENotSupported" in preflight:
-        print("SKIP: plyndra-merge writes no RTF yet (%s)" % preflight)
-        return SKIP
-
     rtf_inputs = [FIXTURE_RTF] + corpus
     probes = [work / "probe" / (READER_DEFAULT + ".rtf")]
     probes[0].write_bytes(READER_DEFAULT_RTF)
@@ -472,10 +486,11 @@ def main(argv=None):
     lost = convert_all(args.soffice, rtf_inputs + probes + merged_files, work / "fodt", work / "lo-profile")
     convert_seconds = time.monotonic() - convert_started
 
+    sources = {f.stem: str(f.parent) for f in rtf_inputs + probes + merged_files}
     docs = {}
     for path in sorted((work / "fodt").glob("*.fodt")):
         try:
-            docs[path.stem] = fodt.parse(path)
+            docs[path.stem] = fodt.parse(path, sources[path.stem])
         except Exception as e:  # a broken export counts as unreadable
             print("cannot read %s: %s" % (path.name, e))
     if FIXTURE_RTF.stem not in docs:

@@ -17,6 +17,7 @@ HEAD = """<?xml version="1.0" encoding="UTF-8"?>
  xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
  <office:font-face-decls>
   <style:font-face style:name="Arial1" svg:font-family="'Arial'"/>
@@ -44,6 +45,7 @@ HEAD = """<?xml version="1.0" encoding="UTF-8"?>
    <style:text-properties fo:font-size="9pt" style:font-size-asian="20pt"/>
   </style:style>
  </office:automatic-styles>
+ MASTER_STYLES
  <office:body><office:text>
 """
 TAIL = "\n </office:text></office:body></office:document>\n"
@@ -61,14 +63,18 @@ F_BODY = [
     '<table:table><table:table-row><table:table-cell><text:p text:style-name="Standard">cell'
     '<text:note><text:note-citation>1</text:note-citation><text:note-body><text:p>note</text:p>'
     '</text:note-body></text:note></text:p></table:table-cell></table:table-row></table:table>',
-    '<text:p text:style-name="Standard">last</text:p>',
+    '<text:p text:style-name="Standard"><text:a xlink:href="http://example.org/x">last</text:a></text:p>',
 ]
+# F's page header: page numbers in it count for nothing.
+PAGE_HEADER = ('<office:master-styles><style:master-page style:name="Standard"><style:header>'
+               '<text:p>Page <text:page-number>3</text:page-number></text:p></style:header>'
+               '</style:master-page></office:master-styles>')
 # LibreOffice's reading of the two spaces of a separator line.
 SEPARATOR = '<text:p text:style-name="Standard">\u2006 \u2006 </text:p>'
 
 
-def doc(paragraphs):
-    return fodt.parse(io.StringIO(HEAD + "\n".join(paragraphs) + TAIL))
+def doc(paragraphs, master=PAGE_HEADER):
+    return fodt.parse(io.StringIO(HEAD.replace("MASTER_STYLES", master) + "\n".join(paragraphs) + TAIL))
 
 
 def para(text):
@@ -95,13 +101,15 @@ def checks(f_alone, merged):
     return {
         "text": c.check_text(expected, merged.main, side, merged.side),
         "format": c.check_format("F", f_alone, expected, merged.main, side, merged.side),
-        "objects": c.check_objects([f_alone], merged),
+        "objects": c.check_objects([f_alone], merged, f_alone),
     }
 
 
 class Doctored(unittest.TestCase):
     def test_faithful_merge_passes_every_check(self):
-        self.assertEqual(checks(doc(F_BODY), doc(merged_body(F_BODY))),
+        # The merged document numbers its pages on.
+        merged = doc(merged_body(F_BODY), master=PAGE_HEADER.replace(">3<", ">7<"))
+        self.assertEqual(checks(doc(F_BODY), merged),
                          {"text": None, "format": None, "objects": None})
 
     def test_each_fault_fails_its_check(self):
@@ -119,6 +127,8 @@ class Doctored(unittest.TestCase):
             "swapped paragraphs": ("text", merged_body([F_BODY[0], F_BODY[4]] + F_BODY[2:4] + [F_BODY[1]]),
                                    "paragraph 6"),
             "lost footnote": ("text", merged_body(body(3, "<text:p>note</text:p>", "")), "note"),
+            "lost hyperlink": ("objects", merged_body(body(4, 'xlink:href="http://example.org/x"', "")),
+                               "hyperlinks: lost ['http://example.org/x']"),
             # F ends with a break, so its separator line ends with one too.
             "separator line run into the next name line": ("text", run_on, "paragraph"),
         }
@@ -126,6 +136,9 @@ class Doctored(unittest.TestCase):
             with self.subTest(name):
                 result = checks(doc(F_BODY), doc(merged))
                 self.assertIn(word, result[check] or "", result)
+        with self.subTest("lost page header"):
+            result = checks(doc(F_BODY), doc(merged_body(F_BODY), master=""))
+            self.assertIn("header/footer lines lost: 'Page #'", result["objects"] or "", result)
 
 
 class Formats(unittest.TestCase):

@@ -320,11 +320,10 @@ void TestMergeText::fastPathsMatchConversion() {
         return (cp == kCodePageUtf8 ? kUtf8Mark : QByteArray()) +
                CodePageEncoder::encodeAll(cp, lines);
     };
-    // Bytes that matter: breaks, ASCII, lead and trail bytes, UTF-8 pieces, bytes that are never
-    // valid.
-    const QByteArray palette("\r\n\0aZ~\x80\x81\x82\x9f\xa0\xa1\xbf\xc0\xc2\xd6\xd0\xe0\xe4\xb8\xad"
-                             "\xed\xef\xf0\xf4\xf5\xfe\xff\x40\x7f",
-                             34);
+    // Bytes that matter: breaks, ASCII, lead and trail bytes, UTF-8 pieces, bytes that are never valid.
+    static const char kPalette[] = "\r\n\0aZ~\x80\x81\x82\x9f\xa0\xa1\xbf\xc0\xc2\xd6\xd0\xe0\xe4\xb8\xad"
+                                   "\xed\xef\xf0\xf4\xf5\xfe\xff\x40\x7f";
+    const QByteArray palette(kPalette, sizeof kPalette - 1);
     QRandomGenerator random(20261213);
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
