@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QProgressDialog>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -42,14 +43,21 @@ void MergeProgressDialog::changed() {
         m_dialog = std::make_unique<QProgressDialog>(m_parent);
         m_dialog->setObjectName(QStringLiteral("dlgMergeProgress"));
         m_dialog->setWindowTitle(QStringLiteral("正在合并"));
-        m_dialog->setCancelButtonText(QStringLiteral("取消"));
+        // Enter must not cancel: it is the key that started the merge, and
+        // a second press may still be waiting when the dialog appears.
+        auto *cancel = new QPushButton(QStringLiteral("取消"));
+        cancel->setAutoDefault(false);
+        cancel->setDefault(false);
+        m_dialog->setCancelButton(cancel);
         m_dialog->setWindowModality(Qt::ApplicationModal);
         m_dialog->setAutoClose(false);
         m_dialog->setAutoReset(false);
         m_dialog->setRange(0, kBarSteps);
         m_dialog->setMinimumDuration(0);
+        // The button and closing the dialog cancel; Escape only rejects it.
         QObject::connect(m_dialog.get(), &QProgressDialog::canceled,
                          [this] { m_cancelled = true; });
+        QObject::connect(m_dialog.get(), &QDialog::rejected, [this] { m_cancelled = true; });
         m_dialog->show();
     } else if (m_sinceUpdate.isValid() && m_sinceUpdate.elapsed() < kUpdateEvery.count()) {
         return;

@@ -91,9 +91,6 @@ public:
     /// The rest of the file, read as read() does.
     QByteArray readAll();
 
-    /// The open file. Reads made directly on it are not counted: use read().
-    QFile &file() { return *m_file; }
-
 private:
     QString m_path;
     std::unique_ptr<QFile> m_file;

@@ -5,8 +5,9 @@ Generates about 1 GB of text in 200 files (Chinese and English lines), merges
 them with plyndra-merge and concatenates them with cat into files on the same
 disk, and prints both times, their ratio and the peak resident memory of each.
 Two variants: UTF-8 inputs merged in code page 65001, and GB18030 inputs merged
-in code page 936 (through a Config.ini with CodePage=936 beside the binary;
-skipped when one already exists there). Everything it makes is removed at the end.
+in code page 936. The program runs as a copy in the work folder, so that the
+Config.ini it reads there (none, then one with CodePage=936) is its own and no
+other run of the program sees it. Everything it makes is removed at the end.
 
 GNU cat 9 copies with copy_file_range, inside the kernel, so its time is what
 the disk and page cache cost alone; plyndra-merge reads every byte into user
@@ -137,27 +138,21 @@ def main():
 
     binary = os.path.abspath(args.binary)
     folder = tempfile.mkdtemp(prefix="plyndra-bench-", dir=args.dir or os.path.dirname(binary))
-    config = os.path.join(os.path.dirname(binary), "Config.ini")
-    env_ok = True
+    program_dir = os.path.join(folder, "program")
+    os.mkdir(program_dir)
+    program = os.path.join(program_dir, os.path.basename(binary))
+    shutil.copy2(binary, program)
     try:
         if args.variant in ("utf8", "both"):
             os.environ["LC_ALL"] = "C.UTF-8"
-            run_variant("UTF-8 in, code page 65001", binary, folder, "utf-8", args)
+            run_variant("UTF-8 in, code page 65001", program, folder, "utf-8", args)
         if args.variant in ("gb18030", "both"):
-            if os.path.exists(config):
-                print(f"GB18030: skipped, {config} exists already")
-                env_ok = False
-            else:
-                with open(config, "w", encoding="ascii") as f:
-                    f.write("[Main]\r\nCodePage=936\r\n")
-                try:
-                    run_variant("GB18030 in, code page 936", binary, folder, "gb18030", args)
-                finally:
-                    os.remove(config)
+            with open(os.path.join(program_dir, "Config.ini"), "w", encoding="ascii") as f:
+                f.write("[Main]\r\nCodePage=936\r\n")
+            run_variant("GB18030 in, code page 936", program, folder, "gb18030", args)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    return 0 if env_ok else 1
-
+    return 0
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -680,19 +680,22 @@ void TestMainWindow::inputChangedAfterDrop() {
 }
 
 void TestMainWindow::longMergeShowsProgress_data() {
+    // `cancelBy`: how the user cancels once the dialog is up ("" for not at all).
     QTest::addColumn<QString>("type");
-    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("cancelBy");
     QTest::newRow("cancel keeps the old output, no temporary file, status as it was")
-        << QStringLiteral(".txt") << true;
+        << QStringLiteral(".txt") << QStringLiteral("button");
+    QTest::newRow("Escape cancels too") << QStringLiteral(".txt") << QStringLiteral("Escape");
     QTest::newRow("left alone, the merge finishes and the dialog goes")
-        << QStringLiteral(".txt") << false;
+        << QStringLiteral(".txt") << QString();
     QTest::newRow("rich text: cancel keeps the old output, no temporary file")
-        << QStringLiteral(".rtf") << true;
+        << QStringLiteral(".rtf") << QStringLiteral("button");
 }
 
 void TestMainWindow::longMergeShowsProgress() {
     QFETCH(QString, type);
-    QFETCH(bool, cancel);
+    QFETCH(QString, cancelBy);
+    const bool cancel = !cancelBy.isEmpty();
     WindowFixture f("[Main]\nAddFileName=False\nAddBlankLine=False\n");
     f.window().show();
     QVERIFY(QTest::qWaitForWindowActive(&f.window()));
@@ -726,10 +729,13 @@ void TestMainWindow::longMergeShowsProgress() {
             return;
         label = dialog->labelText();
         modal = dialog->isVisible() && dialog->windowModality() == Qt::ApplicationModal;
-        if (cancel) {
-            reportsAtCancel = reports;
+        // Enter, which started the merge, does not cancel it.
+        QTest::keyClick(dialog, Qt::Key_Return);
+        reportsAtCancel = reports;
+        if (cancelBy == QLatin1String("button"))
             dialog->findChild<QPushButton *>()->click();
-        }
+        else if (cancelBy == QLatin1String("Escape"))
+            QTest::keyClick(dialog, Qt::Key_Escape);
     });
     watch.start();
     f.control<QPushButton>("btnMerge")->click();
