@@ -13,9 +13,11 @@ asan=${PLYNDRA_ASAN_BUILD_DIR:-$root/build-asan}
 
 [ "${PLYNDRA_SANITIZE_RUN:-1}" = 0 ] && exit 0
 PLYNDRA_BUILD_DIR=$asan "$root/scripts/build.sh" -DPLYNDRA_SANITIZE=ON -DPLYNDRA_BUILD_BENCH=OFF
-# Qt itself is not instrumented, but the run is clean with leak checking on
-# and nothing suppressed; keep it so.
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+# Qt and the libraries below it are not instrumented, but the run is clean
+# with leak checking on and nothing suppressed; keep it so. No
+# strict_string_checks: libxkbcommon-x11 (under the xcb platform of the
+# real-window test) strndup()s X replies that hold no terminating NUL.
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$asan"
 ctest --output-on-failure --parallel "$(nproc)" "$@"

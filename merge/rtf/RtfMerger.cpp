@@ -1244,8 +1244,10 @@ bool RtfPiece::run(bool &endsWithBreak) {
     if (m_started) {
         flushLead();
         m_out.clearWordState();
-        for (; m_depth > 1; --m_depth) // a truncated input: close what it left open
-            m_out.raw('}');
+        for (; m_depth > 1; pop()) { // a truncated input: close what it left open
+            if (!top().bare)         // as a "}" would: a {\bin} group has no braces
+                m_out.raw('}');
+        }
         m_ctx.pieceOpen = true;
     }
     endsWithBreak = m_lastBreak;
