@@ -1,6 +1,7 @@
 #include "app/ufrmMain.h"
 
 #include "app/ErrorBox.h"
+#include "app/MergeProgressDialog.h"
 #include "filelist/DropRules.h"
 #include "filelist/uVirtualTreeHelper.h"
 #include "merge/CodePage.h"
@@ -566,8 +567,15 @@ void TfrmMain::btnMergeClick() {
         break;
     }
     try {
-        runMerge(GatherMergeRequest());
+        // A long merge shows its progress and can be cancelled; the dialog
+        // is gone before an error box appears.
+        MergeProgressDialog progress(this);
+        MergeRequest request = GatherMergeRequest();
+        request.progress = &progress;
+        runMerge(request);
         lblMsg->setText(successMessage());
+    } catch (const MergeCancelled &) {
+        // The user's own choice: no box, and the status line stays as it was.
     } catch (const MergeError &error) {
         ShowErrorBox(errorBoxText(error));
     } catch (const std::exception &error) {

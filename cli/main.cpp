@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include <clocale>
@@ -21,28 +22,28 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] --output PATH [--] FILE...\n"
-    "\n"
-    "Joins the FILEs, in the order given, into one new file at PATH.\n"
-    "\n"
-    "  --name-lines   put a line with each file's name (lower-cased, without\n"
-    "                 .txt/.rtf) before its content\n"
-    "  --separator    put a line of two spaces after each file's content\n"
-    "  --type T       .txt (the default): plain text in the system code page,\n"
-    "                 lines ended by CR LF; .rtf: one RTF document\n"
-    "  --output PATH  the output file; an existing file is replaced only when\n"
-    "                 the merge succeeds\n"
-    "  --             ends the options (for file names that begin with -)\n"
-    "  --help         shows this text\n"
-    "\n"
-    "FILEs that do not exist or are not regular files are skipped. Inputs with\n"
-    "a byte-order mark are read as UTF-8 or UTF-16, others in the system code\n"
-    "page: the locale's character set, or the CodePage setting in section Main\n"
-    "of Config.ini.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the request is refused or the merge\n"
-    "fails (the reason on standard error), 2 on a usage error.\n";
+const char kUsage[] = "Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] "
+                      "--output PATH [--] FILE...\n"
+                      "\n"
+                      "Joins the FILEs, in the order given, into one new file at PATH.\n"
+                      "\n"
+                      "  --name-lines   put a line with each file's name (lower-cased, without\n"
+                      "                 .txt/.rtf) before its content\n"
+                      "  --separator    put a line of two spaces after each file's content\n"
+                      "  --type T       .txt (the default): plain text in the system code page,\n"
+                      "                 lines ended by CR LF; .rtf: one RTF document\n"
+                      "  --output PATH  the output file; an existing file is replaced only when\n"
+                      "                 the merge succeeds\n"
+                      "  --             ends the options (for file names that begin with -)\n"
+                      "  --help         shows this text\n"
+                      "\n"
+                      "FILEs that do not exist or are not regular files are skipped. Inputs with\n"
+                      "a byte-order mark are read as UTF-8 or UTF-16, others in the system code\n"
+                      "page: the locale's character set, or the CodePage setting in section Main\n"
+                      "of Config.ini.\n"
+                      "\n"
+                      "Exit status: 0 on success, 1 when the request is refused or the merge\n"
+                      "fails (the reason on standard error), 2 on a usage error.\n";
 
 struct Arguments {
     MergeOptions options{false, false};
@@ -52,14 +53,12 @@ struct Arguments {
     bool help = false;
 };
 
-void print(std::FILE *stream, const QString &text)
-{
+void print(std::FILE *stream, const QString &text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fputc('\n', stream);
 }
 
-int usageError(const QString &problem)
-{
+int usageError(const QString &problem) {
     print(stderr, QStringLiteral("plyndra-merge: ") + problem);
     std::fputs(kUsage, stderr);
     return kExitUsage;
@@ -67,8 +66,7 @@ int usageError(const QString &problem)
 
 /// Parses the arguments after the program name; nullopt with `problem` set
 /// when they do not fit the usage.
-std::optional<Arguments> parse(const QStringList &args, QString &problem)
-{
+std::optional<Arguments> parse(const QStringList &args, QString &problem) {
     Arguments parsed;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -110,31 +108,27 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem)
 }
 
 /// The index just past the last directory separator of `path` (0 when none).
-qsizetype nameStart(const QString &path)
-{
+qsizetype nameStart(const QString &path) {
     qsizetype at = path.lastIndexOf(QLatin1Char('/'));
     if (QDir::separator() != QLatin1Char('/'))
         at = std::max(at, path.lastIndexOf(QDir::separator()));
     return at + 1;
 }
 
-MergeRow rowOf(const QString &file)
-{
+MergeRow rowOf(const QString &file) {
     const qsizetype split = nameStart(file);
     return MergeRow{file.left(split), file.mid(split)};
 }
 
 /// The code page outputs are written in and unmarked inputs read in: the
 /// CodePage setting when it names a supported code page, else the system's.
-CodePageId codePage()
-{
+CodePageId codePage() {
     const QString setting =
         IniReadString(QStringLiteral("Main"), QStringLiteral("CodePage"), QString());
     return systemCodePage(parseCodePageSetting(setting));
 }
 
-int runRequest(const Arguments &args)
-{
+int runRequest(const Arguments &args) {
     const QString &output = *args.output;
     const MergeCheck check =
         checkMergeRequest(output, output.mid(nameStart(output)), args.files.size());
@@ -160,14 +154,59 @@ int runRequest(const Arguments &args)
     return 0;
 }
 
+/// `bytes` for a message: printable ASCII as it is, every other byte as \xHH.
+QString escapedBytes(const QByteArray &bytes) {
+    QString text;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F)
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x") +
+                    QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    return text;
+}
+
+/// The arguments after the program name. A file name is bytes on POSIX and
+/// Qt reads it as UTF-8; a name that is not UTF-8 would name another file
+/// once held as text, so it is refused (nullopt, `problem` set) instead.
+std::optional<QStringList> argumentsOf(const QCoreApplication &app, int argc, char **argv,
+                                       QString &problem) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    Q_UNUSED(problem);
+    return app.arguments().mid(1);
+#else
+    Q_UNUSED(app);
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        const QString text = QFile::decodeName(bytes);
+        if (QFile::encodeName(text) != bytes) {
+            problem =
+                QStringLiteral("cannot take \"%1\": names must be UTF-8").arg(escapedBytes(bytes));
+            return std::nullopt;
+        }
+        args.append(text);
+    }
+    return args;
+#endif
+}
+
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     std::setlocale(LC_ALL, "");
     QCoreApplication app(argc, argv);
     QString problem;
-    const std::optional<Arguments> args = parse(app.arguments().mid(1), problem);
+    const std::optional<QStringList> texts = argumentsOf(app, argc, argv, problem);
+    if (!texts) {
+        print(stderr, QStringLiteral("plyndra-merge: ") + problem);
+        return kExitFailure;
+    }
+    const std::optional<Arguments> args = parse(*texts, problem);
     if (!args)
         return usageError(problem);
     if (args->help) {

@@ -27,3 +27,13 @@ function(plyndra_add_library)
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINK} PRIVATE plyndra_warnings)
 endfunction()
+
+# PLYNDRA_SANITIZE: everything (our libraries, the program, the tests) built
+# with AddressSanitizer and UndefinedBehaviorSanitizer; any undefined
+# behaviour stops the program. scripts/test.sh runs the tests so built too.
+option(PLYNDRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(PLYNDRA_SANITIZE)
+  set(plyndra_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  add_compile_options(${plyndra_sanitizers} -fno-omit-frame-pointer)
+  add_link_options(${plyndra_sanitizers})
+endif()

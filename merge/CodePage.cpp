@@ -347,8 +347,12 @@ struct CodePageDecoder::Impl {
             }
             if (errno == EILSEQ) {
                 out.append(QChar(kReplacement));
-                ++in;
-                --inLeft;
+                // Some converters (CP949 on A2 E8) take the bad sequence before
+                // reporting it; then there is nothing left to skip.
+                if (inLeft > 0) {
+                    ++in;
+                    --inLeft;
+                }
                 iconv(cd, nullptr, nullptr, nullptr, nullptr);
             }
             // E2BIG: loop again with more room.
@@ -496,18 +500,31 @@ void CodePageEncoder::Impl::encodeWhole(QStringView text, QByteArray &out)
 #else
     char *in = reinterpret_cast<char *>(const_cast<char16_t *>(text.utf16()));
     size_t inLeft = static_cast<size_t>(text.size()) * 2;
+    // glibc converts all the input it is given to its internal form before it
+    // meets an unrepresentable character, so each call gets a bounded piece,
+    // small after such a character and growing again while none follow: else
+    // text full of them takes time quadratic in its length.
+    constexpr size_t kSmallPiece = 16, kLargePiece = 4096;
+    size_t pieceSize = kLargePiece;
     while (inLeft > 0) {
+        const size_t piece = std::min(inLeft, pieceSize);
+        pieceSize = std::min(pieceSize * 2, kLargePiece);
+        size_t pieceLeft = piece;
         const qsizetype base = out.size();
         // At most four bytes per UTF-16 unit (GB18030).
-        const qsizetype room = static_cast<qsizetype>(inLeft) * 2 + 16;
+        const qsizetype room = static_cast<qsizetype>(piece) * 2 + 16;
         out.resize(base + room);
         char *dst = out.data() + base;
         size_t outLeft = static_cast<size_t>(room);
-        const size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+        const size_t r = iconv(cd, &in, &pieceLeft, &dst, &outLeft);
+        inLeft -= piece - pieceLeft;
         out.resize(base + room - static_cast<qsizetype>(outLeft));
         if (r != static_cast<size_t>(-1))
             continue;
+        if (errno == EINVAL && pieceLeft < inLeft)
+            continue; // a surrogate pair cut at the end of the piece: it starts the next one
         if (errno == EILSEQ || errno == EINVAL) {
+            pieceSize = kSmallPiece;
             // Unrepresentable (or a lone surrogate): one '?' for the whole character.
             const char16_t c = *reinterpret_cast<const char16_t *>(in);
             const bool pair = QChar::isHighSurrogate(c) && inLeft >= 4 &&

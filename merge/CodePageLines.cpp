@@ -2,21 +2,45 @@
 
 #include <QString>
 
+#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PLYNDRA_SSE2 1
+#endif
+
 namespace plyndra::merge {
 
 namespace {
+
+/// The first index at or after `i` that holds a byte 80..FF, a CR or an LF
+/// (or n): the bytes before it are written back as they are.
+std::size_t skipPlainAscii(const unsigned char *p, std::size_t i, std::size_t n) {
+#ifdef PLYNDRA_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const auto stop = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))));
+        if (stop != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(stop));
+    }
+#endif
+    while (i < n && p[i] < 0x80 && p[i] != '\r' && p[i] != '\n')
+        ++i;
+    return i;
+}
 
 constexpr char16_t kReplacement = 0xFFFD;
 
 /// What the decoder makes of `bytes` alone, before the end of the stream is
 /// signalled: nothing (a character held back as incomplete), or some text.
-QString decodeUnfinished(CodePageDecoder &decoder, std::string_view bytes)
-{
+QString decodeUnfinished(CodePageDecoder &decoder, std::string_view bytes) {
     QString text;
     decoder.decode(bytes, text);
     QString rest;
@@ -26,8 +50,7 @@ QString decodeUnfinished(CodePageDecoder &decoder, std::string_view bytes)
 
 } // namespace
 
-std::unique_ptr<CodePageLines> CodePageLines::build(CodePageId cp)
-{
+std::unique_ptr<CodePageLines> CodePageLines::build(CodePageId cp) {
     if (cp == kCodePageUtf8 || cp == kCodePageUtf16Le || cp == kCodePageUtf16Be ||
         !isCodePageSupported(cp))
         return nullptr;
@@ -99,8 +122,7 @@ std::unique_ptr<CodePageLines> CodePageLines::build(CodePageId cp)
 }
 
 std::size_t CodePageLines::copyOne(const unsigned char *p, std::size_t n, bool final,
-                                   char *&out) const
-{
+                                   char *&out) const {
     const auto put = [&out](const Output &output) {
         std::memcpy(out, output.bytes, 4); // there is always room for four
         out += output.size;
@@ -131,9 +153,8 @@ std::size_t CodePageLines::copyOne(const unsigned char *p, std::size_t n, bool f
     return 2;
 }
 
-std::size_t CodePageLines::copy(const unsigned char *p, std::size_t n, bool final,
-                                bool &lastWasCr, char *&out) const
-{
+std::size_t CodePageLines::copy(const unsigned char *p, std::size_t n, bool final, bool &lastWasCr,
+                                char *&out) const {
     std::size_t i = 0;
     std::size_t run = 0; // start of the bytes that are written back as they are
     const auto copyRun = [&] {
@@ -152,7 +173,7 @@ std::size_t CodePageLines::copy(const unsigned char *p, std::size_t n, bool fina
                 }
                 run = i + 1;
             }
-            ++i;
+            i = skipPlainAscii(p, i + 1, n);
             continue;
         }
         if (i + 1 < n && m_samePair[b * 256 + p[i + 1]]) {
@@ -173,8 +194,7 @@ std::size_t CodePageLines::copy(const unsigned char *p, std::size_t n, bool fina
     return i;
 }
 
-std::shared_ptr<const CodePageLines> CodePageLines::forCodePage(CodePageId cp)
-{
+std::shared_ptr<const CodePageLines> CodePageLines::forCodePage(CodePageId cp) {
     static std::mutex mutex;
     static std::map<CodePageId, std::shared_ptr<const CodePageLines>> built;
     const std::lock_guard lock(mutex);

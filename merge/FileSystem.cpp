@@ -9,8 +9,7 @@
 
 namespace plyndra::merge {
 
-std::filesystem::path nativePath(const QString &path)
-{
+std::filesystem::path nativePath(const QString &path) {
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdWString());
 #else
@@ -20,8 +19,7 @@ std::filesystem::path nativePath(const QString &path)
 
 namespace {
 
-std::filesystem::file_type fileType(const QString &path)
-{
+std::filesystem::file_type fileType(const QString &path) {
     if (path.isEmpty() || path.contains(QChar(0)))
         return std::filesystem::file_type::not_found;
     std::error_code ec;
@@ -30,23 +28,27 @@ std::filesystem::file_type fileType(const QString &path)
 
 } // namespace
 
-bool isRegularFile(const QString &path)
-{
+bool isRegularFile(const QString &path) {
     return fileType(path) == std::filesystem::file_type::regular;
 }
 
-bool isDirectory(const QString &path)
-{
+std::int64_t fileSize(const QString &path) {
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return 0;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(nativePath(path), ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+bool isDirectory(const QString &path) {
     return fileType(path) == std::filesystem::file_type::directory;
 }
 
-QString absolutePathText(const QString &path)
-{
+QString absolutePathText(const QString &path) {
     return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
-QString causeText(const QString &systemText)
-{
+QString causeText(const QString &systemText) {
     qsizetype end = systemText.size();
     while (end > 0) {
         const QChar c = systemText[end - 1];
@@ -58,8 +60,7 @@ QString causeText(const QString &systemText)
     return systemText.left(end);
 }
 
-QString systemErrorText(int code)
-{
+QString systemErrorText(int code) {
     return qt_error_string(code);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
 
 namespace plyndra::merge {
@@ -14,6 +15,10 @@ std::filesystem::path nativePath(const QString &path);
 /// folders, FIFOs, devices, sockets, dangling links, missing files and empty
 /// or invalid names.
 bool isRegularFile(const QString &path);
+
+/// The size of the file `path` names, following symbolic links; 0 when it
+/// cannot be read.
+std::int64_t fileSize(const QString &path);
 
 /// True when `path` names a folder, following symbolic links.
 bool isDirectory(const QString &path);

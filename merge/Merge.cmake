@@ -3,6 +3,7 @@
 plyndra_add_library(NAME plyndra_merge
   SOURCES
     MergeFrame.h MergeFrame.cpp
+    MergeProgress.h MergeProgress.cpp
     MergeCommand.h MergeCommand.cpp
     MergeText.h MergeText.cpp
     Utf8Lines.h Utf8Lines.cpp

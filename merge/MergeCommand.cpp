@@ -18,12 +18,12 @@ bool isBlank(const QString &text) {
 
 void runTextMerge(const MergeRequest &request, const QString &path) {
     MergeText sink(path, request.codePage);
-    runMergeFrame(request.rows, request.options, sink);
+    runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
 void runRichMerge(const MergeRequest &request, const QString &path) {
     MergeRich sink(path, request.codePage);
-    runMergeFrame(request.rows, request.options, sink);
+    runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
 } // namespace

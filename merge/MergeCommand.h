@@ -4,6 +4,7 @@
 
 #include "merge/CodePage.h"
 #include "merge/MergeFrame.h"
+#include "merge/MergeProgress.h"
 
 #include <QString>
 
@@ -35,17 +36,18 @@ QString successMessage();
 struct MergeRequest {
     std::vector<MergeRow> rows;
     MergeOptions options;
-    QString folder;          ///< output folder text, untrimmed
-    QString name;            ///< output name text, untrimmed
-    QString type;            ///< ".txt" for the plain-text merge, else rich text
+    QString folder;                      ///< output folder text, untrimmed
+    QString name;                        ///< output name text, untrimmed
+    QString type;                        ///< ".txt" for the plain-text merge, else rich text
     CodePageId codePage = kCodePageUtf8; ///< the system code page
+    MergeProgress *progress = nullptr;   ///< told how far the merge has come; may cancel it
 };
 
 /// Runs the merge for a request that passed the checks, writing to
 /// outputPath(folder, name, type): the plain-text merge when the type is
 /// exactly ".txt", the rich-text merge otherwise. Throws MergeError on any
-/// failure (running out of memory included); the target file is then as it
-/// was before.
+/// failure (running out of memory included), MergeCancelled when the
+/// request's progress cancels it; the target file is then as it was before.
 void runMerge(const MergeRequest &request);
 
 /// As runMerge, but writes to `path` as given (folder and name unused).

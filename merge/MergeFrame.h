@@ -5,6 +5,7 @@
 // No widgets: the window gathers these values from its controls and shows the
 // outcome; the merges throw MergeError and never show anything themselves.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -67,24 +68,33 @@ private:
 /// The error box text: "ClassName: " + type + CR + "Message: " + message.
 QString errorBoxText(const MergeError &error);
 
+class MergeProgress;
+
 /// One input file, opened for reading. Only regular files are ever opened
 /// (a FIFO or device would block or never end).
 class InputFile {
 public:
     /// Opens `path`; throws MergeError::openError when it cannot be read.
-    explicit InputFile(const QString &path);
+    /// Reads through read() and readAll() are counted in `progress` (if any).
+    explicit InputFile(const QString &path, MergeProgress *progress = nullptr);
     ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
 
     const QString &path() const { return m_path; }
     std::int64_t size() const;
-    /// The open file, positioned at its start.
-    QFile &file() { return *m_file; }
+
+    /// Reads the next `size` bytes into `into`, fewer only at the end of the
+    /// file; returns how many (0 at the end). Throws MergeError::readError
+    /// when reading fails, and MergeCancelled when the merge is cancelled.
+    std::int64_t read(char *into, std::int64_t size);
+    /// The rest of the file, read as read() does.
+    QByteArray readAll();
 
 private:
     QString m_path;
     std::unique_ptr<QFile> m_file;
+    MergeProgress *m_progress;
 };
 
 /// Where the frame sends each piece of the merged output, in order. A sink
@@ -105,10 +115,13 @@ public:
 /// Runs the frame: for every row in order whose path names an existing regular
 /// file (others are skipped without a word), opens it, then sends the header
 /// line (when addFileName), the content, and the separator line (when
-/// addBlankLine) to the sink; finally commits the sink. Any MergeError
-/// propagates with the sink uncommitted; running out of memory becomes
-/// MergeError::outOfMemory().
-void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &options, MergeSink &sink);
+/// addBlankLine) to the sink; finally commits the sink. Any MergeError (and
+/// MergeCancelled) propagates with the sink uncommitted; running out of
+/// memory becomes MergeError::outOfMemory(). With `progress`, the rows and
+/// the sizes of their files are reported at the start, every finished row
+/// after it, and every read of an InputFile.
+void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &options, MergeSink &sink,
+                   MergeProgress *progress = nullptr);
 
 /// The header line for a file-name cell: ASCII-lower-cased, then the leftmost
 /// ".txt" removed, then the leftmost ".rtf" removed.

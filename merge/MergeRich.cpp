@@ -99,10 +99,13 @@ void MergeRich::writeBody(const char *data, qsizetype size) {
 }
 
 qint64 MergeRich::read(InputFile &input, char *into, qint64 size) {
-    const qint64 got = input.file().read(into, size);
-    if (got < 0)
+    // Reads go through the input so that they count towards the merge's
+    // progress and can be cancelled; a failed read is a failed load here.
+    try {
+        return input.read(into, size);
+    } catch (const MergeError &) {
         throw loadError();
-    return got;
+    }
 }
 
 void MergeRich::appendLine(const QString &line) {

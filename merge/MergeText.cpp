@@ -16,27 +16,24 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 MergeText::MergeText(const QString &outputPath, CodePageId codePage, qsizetype blockSize)
     : m_output(outputPath), m_encoder(codePage), m_codePage(m_encoder.codePage()),
-      m_blockSize(std::max<qsizetype>(blockSize, 1))
-{
+      m_blockSize(std::max<qsizetype>(blockSize, 1)) {
     if (m_codePage == kCodePageUtf8)
         m_pending.append(kUtf8Mark, 3);
 }
 
 MergeText::~MergeText() = default;
 
-void MergeText::appendLine(const QString &line)
-{
+void MergeText::appendLine(const QString &line) {
     m_encoder.encode(line, m_pending);
     m_encoder.encode(u"\r\n", m_pending);
     flushIfFull();
 }
 
-void MergeText::appendContent(InputFile &input)
-{
+void MergeText::appendContent(InputFile &input) {
     QByteArray head;
     const Encoding encoding = readMark(input, head);
-    const bool utf8In =
-        encoding == Encoding::Utf8 || (encoding == Encoding::CodePage && m_codePage == kCodePageUtf8);
+    const bool utf8In = encoding == Encoding::Utf8 ||
+                        (encoding == Encoding::CodePage && m_codePage == kCodePageUtf8);
     const CodePageLines *lines =
         encoding == Encoding::CodePage && !utf8In ? sameCodePageLines() : nullptr;
     if (utf8In && m_codePage == kCodePageUtf8) {
@@ -53,16 +50,14 @@ void MergeText::appendContent(InputFile &input)
     endContent();
 }
 
-void MergeText::commit()
-{
+void MergeText::commit() {
     flush();
     m_output.commit();
 }
 
-MergeText::Encoding MergeText::readMark(InputFile &input, QByteArray &head)
-{
+MergeText::Encoding MergeText::readMark(InputFile &input, QByteArray &head) {
     head.resize(3);
-    head.resize(readBlock(input, head.data(), head.size()));
+    head.resize(input.read(head.data(), head.size()));
     if (head.startsWith(QByteArrayView(kUtf8Mark, 3))) {
         head.clear();
         return Encoding::Utf8;
@@ -78,22 +73,7 @@ MergeText::Encoding MergeText::readMark(InputFile &input, QByteArray &head)
     return Encoding::CodePage;
 }
 
-qint64 MergeText::readBlock(InputFile &input, char *into, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = input.file().read(into + done, size - done);
-        if (n < 0)
-            throw MergeError::readError(input.path(), input.file().errorString());
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
-const CodePageLines *MergeText::sameCodePageLines()
-{
+const CodePageLines *MergeText::sameCodePageLines() {
     if (!m_linesLookedUp) {
         m_lines = CodePageLines::forCodePage(m_codePage);
         m_linesLookedUp = true;
@@ -102,13 +82,12 @@ const CodePageLines *MergeText::sameCodePageLines()
 }
 
 template <typename Copy>
-void MergeText::copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerByte, Copy copy)
-{
+void MergeText::copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerByte, Copy copy) {
     qsizetype carried = block.size(); // bytes of a character cut off by the last block
     block.resize(carried + m_blockSize);
     bool final = false;
     while (!final) {
-        const qint64 got = readBlock(input, block.data() + carried, m_blockSize);
+        const qint64 got = input.read(block.data() + carried, m_blockSize);
         final = got < m_blockSize;
         const auto total = static_cast<std::size_t>(carried + got);
 
@@ -127,8 +106,7 @@ void MergeText::copyBlocks(InputFile &input, QByteArray block, qsizetype roomPer
     }
 }
 
-void MergeText::convertText(InputFile &input, Encoding encoding, const QByteArray &head)
-{
+void MergeText::convertText(InputFile &input, Encoding encoding, const QByteArray &head) {
     CodePageDecoder decoder(encoding == Encoding::Utf8      ? kCodePageUtf8
                             : encoding == Encoding::Utf16Le ? kCodePageUtf16Le
                             : encoding == Encoding::Utf16Be ? kCodePageUtf16Be
@@ -139,7 +117,7 @@ void MergeText::convertText(InputFile &input, Encoding encoding, const QByteArra
     QByteArray block(m_blockSize, Qt::Uninitialized);
     bool final = false;
     while (!final) {
-        const qint64 got = readBlock(input, block.data(), m_blockSize);
+        const qint64 got = input.read(block.data(), m_blockSize);
         final = got < m_blockSize;
         decoder.decode(std::string_view(block.constData(), static_cast<std::size_t>(got)), text);
         if (final)
@@ -152,8 +130,7 @@ void MergeText::convertText(InputFile &input, Encoding encoding, const QByteArra
     }
 }
 
-void MergeText::normaliseBreaks(QStringView text, QString &into)
-{
+void MergeText::normaliseBreaks(QStringView text, QString &into) {
     qsizetype run = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -173,8 +150,7 @@ void MergeText::normaliseBreaks(QStringView text, QString &into)
     }
 }
 
-void MergeText::endContent()
-{
+void MergeText::endContent() {
     if (!m_line.atLineStart)
         m_encoder.encode(u"\r\n", m_pending);
     m_encoder.finish(m_pending);
@@ -182,14 +158,12 @@ void MergeText::endContent()
     flushIfFull();
 }
 
-void MergeText::flushIfFull()
-{
+void MergeText::flushIfFull() {
     if (m_pending.size() >= m_blockSize)
         flush();
 }
 
-void MergeText::flush()
-{
+void MergeText::flush() {
     m_output.write(m_pending);
     m_pending.resize(0);
 }

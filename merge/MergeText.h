@@ -49,7 +49,6 @@ private:
     };
 
     Encoding readMark(InputFile &input, QByteArray &head);
-    qint64 readBlock(InputFile &input, char *into, qint64 size);
     template <typename Copy>
     void copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerByte, Copy copy);
     const CodePageLines *sameCodePageLines();
@@ -64,7 +63,7 @@ private:
     CodePageId m_codePage; ///< the encoder's: an unsupported code page falls back to UTF-8
     qsizetype m_blockSize;
     LineState m_line;
-    QByteArray m_pending; ///< encoded output not yet written
+    QByteArray m_pending;                         ///< encoded output not yet written
     std::shared_ptr<const CodePageLines> m_lines; ///< looked up for the first unmarked input
     bool m_linesLookedUp = false;
 };

@@ -14,8 +14,7 @@ namespace plyndra::merge {
 
 namespace {
 
-QString finalPathOf(const QString &target)
-{
+QString finalPathOf(const QString &target) {
     const QFileInfo info(target);
     if (info.isSymLink()) {
         const QString resolved = info.canonicalFilePath();
@@ -28,8 +27,7 @@ QString finalPathOf(const QString &target)
 } // namespace
 
 OutputFile::OutputFile(const QString &targetPath)
-    : m_target(targetPath), m_finalPath(finalPathOf(targetPath))
-{
+    : m_target(targetPath), m_finalPath(finalPathOf(targetPath)) {
     if (isDirectory(m_finalPath))
         throw MergeError::createError(
             m_target,
@@ -40,9 +38,9 @@ OutputFile::OutputFile(const QString &targetPath)
     // name too long for the file system.
     constexpr int kAttempts = 64;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        m_temporary = folder + QStringLiteral("/.plyndra-%1.tmp")
-                                   .arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                        QLatin1Char('0'));
+        m_temporary =
+            folder + QStringLiteral("/.plyndra-%1.tmp")
+                         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         m_file.setFileName(m_temporary);
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             break;
@@ -56,22 +54,26 @@ OutputFile::OutputFile(const QString &targetPath)
         m_file.setPermissions(QFile::permissions(m_finalPath));
 }
 
-OutputFile::~OutputFile()
-{
+OutputFile::~OutputFile() {
     if (m_temporary.isEmpty())
         return;
     m_file.close();
     QFile::remove(m_temporary);
 }
 
-void OutputFile::write(const char *data, qint64 size)
-{
-    if (size > 0 && m_file.write(data, size) != size)
-        throw MergeError::writeError(m_target, m_file.errorString());
+void OutputFile::write(const char *data, qint64 size) {
+    // A write can stop short without an error (the file reached its size
+    // limit, the disk filled up); the next one then fails and tells why.
+    while (size > 0) {
+        const qint64 written = m_file.write(data, size);
+        if (written <= 0)
+            throw MergeError::writeError(m_target, m_file.errorString());
+        data += written;
+        size -= written;
+    }
 }
 
-void OutputFile::commit()
-{
+void OutputFile::commit() {
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
         throw MergeError::writeError(m_target, m_file.errorString());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Only missing packages are installed, so a second run costs a second.
-# Usage: scripts/deps.sh [build|test]   (test adds the tools the tests drive)
+# Usage: scripts/deps.sh [build|test|fuzz]   (test adds the tools the tests drive,
+# fuzz the clang that builds fuzz/)
 set -euo pipefail
 
 want=(
@@ -16,6 +17,9 @@ if [ "${1:-build}" = test ]; then
     python3                                    # runs the fidelity checks (standard library only)
     time                                       # /usr/bin/time for peak memory in benchmarks
   )
+fi
+if [ "${1:-build}" = fuzz ]; then
+  want+=(clang-14 libclang-rt-14-dev time)     # libFuzzer, the sanitizer runtimes, /usr/bin/time
 fi
 
 missing=()

@@ -33,6 +33,17 @@ bool holdsLineBreak(const QString &s) {
     return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
 }
 
+/// UTF-8 bytes as text, a U+FEFF at the front kept (QString::fromUtf8 drops it).
+QString textOf(QByteArrayView bytes) {
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decode(bytes);
+}
+
+bool startsWithMark(const QByteArray &text) {
+    return text.startsWith("\xEF\xBB\xBF") || text.startsWith("\xFF\xFE") ||
+           text.startsWith("\xFE\xFF");
+}
+
 /// Contents as UTF-8 bytes: a UTF-8 mark is dropped, UTF-16 with a mark is
 /// transcoded, anything else is taken as it is.
 QByteArray asUtf8(const QByteArray &contents) {
@@ -92,14 +103,14 @@ IniDocument::ParsedLine IniDocument::parse(const QByteArray &text) {
         const qsizetype close = text.indexOf(']', first + 1);
         const qsizetype end = close < 0 ? text.size() : close;
         parsed.kind = LineKind::Section;
-        parsed.name = QString::fromUtf8(text.mid(first + 1, end - first - 1)).trimmed();
+        parsed.name = textOf(text.mid(first + 1, end - first - 1)).trimmed();
         return parsed;
     }
     const qsizetype equals = text.indexOf('=', first);
     if (equals < 0)
         return parsed;
     parsed.kind = LineKind::Key;
-    parsed.name = QString::fromUtf8(text.mid(first, equals - first)).trimmed();
+    parsed.name = textOf(text.mid(first, equals - first)).trimmed();
     parsed.valueAt = equals + 1;
     return parsed;
 }
@@ -125,7 +136,7 @@ std::optional<QString> IniDocument::value(const QString &section, const QString 
         if (parsed.kind == LineKind::Section)
             break;
         if (parsed.kind == LineKind::Key && sameName(parsed.name, wanted))
-            return unquoted(QString::fromUtf8(text.mid(parsed.valueAt))).left(kIniMaxValueLength);
+            return unquoted(textOf(text.mid(parsed.valueAt))).left(kIniMaxValueLength);
     }
     return std::nullopt;
 }
@@ -180,6 +191,10 @@ QByteArray IniDocument::newLineEnding() const {
 
 QByteArray IniDocument::toBytes() const {
     QByteArray out;
+    // Text that itself begins like a byte-order mark (after a mark that was
+    // dropped) keeps a UTF-8 mark in front, so that it reads back as it is.
+    if (!m_lines.empty() && startsWithMark(m_lines.front().text))
+        out += "\xEF\xBB\xBF";
     for (const Line &line : m_lines)
         out += line.text + line.ending;
     return out;

@@ -35,7 +35,8 @@ public:
     /// value, section or key holds a line break, or a name is blank.
     bool setValue(const QString &section, const QString &key, const QString &value);
 
-    /// The contents to write back: UTF-8 without a byte-order mark.
+    /// The contents to write back: UTF-8, with a byte-order mark only when the
+    /// text itself begins like one (so that it reads back the same).
     QByteArray toBytes() const;
 
 private:

@@ -5,11 +5,17 @@ Generates about 1 GB of text in 200 files (Chinese and English lines), merges
 them with plyndra-merge and concatenates them with cat into files on the same
 disk, and prints both times, their ratio and the peak resident memory of each.
 Two variants: UTF-8 inputs merged in code page 65001, and GB18030 inputs merged
-in code page 936 (through a Config.ini with CodePage=936 beside the binary;
-skipped when one already exists there). Everything it makes is removed at the end.
+in code page 936. The program runs as a copy in the work folder, so that the
+Config.ini it reads there (none, then one with CodePage=936) is its own and no
+other run of the program sees it. Everything it makes is removed at the end.
+
+GNU cat 9 copies with copy_file_range, inside the kernel, so its time is what
+the disk and page cache cost alone; plyndra-merge reads every byte into user
+space to check it and rewrite its line breaks. Each figure is the best of
+--repeat runs: take it on an otherwise idle machine.
 
 Usage: bench_merge.py --binary build/plyndra-merge [--size-mb 1000] [--files 200]
-                      [--dir FOLDER] [--repeat 2] [--variant utf8|gb18030|both]
+                      [--dir FOLDER] [--repeat 3] [--variant utf8|gb18030|both]
 """
 
 import argparse
@@ -68,14 +74,20 @@ def generate(folder, encoding, total_bytes, count):
 
 
 def timed(command, stdout=None):
-    """Runs command under /usr/bin/time -v; returns (seconds, peak RSS in KiB)."""
+    """Runs command under /usr/bin/time -v; returns (seconds, CPU seconds, peak RSS in KiB).
+
+    CPU seconds (user + system) say less about the disk but are far steadier
+    than wall time when other work shares the processors."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         start = time.perf_counter()
         subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command,
                        stdout=stdout if stdout is not None else subprocess.DEVNULL, check=True)
         seconds = time.perf_counter() - start
-        rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read()).group(1))
-    return seconds, rss
+        text = report.read()
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+    cpu = sum(float(re.search(rf"{kind} time \(seconds\): ([0-9.]+)", text).group(1))
+              for kind in ("User", "System"))
+    return seconds, cpu, rss
 
 
 def run_variant(name, binary, folder, encoding, args):
@@ -84,7 +96,7 @@ def run_variant(name, binary, folder, encoding, args):
     merged = os.path.join(folder, "merged.txt")
     catted = os.path.join(folder, "catted.txt")
     subprocess.run(["cat"] + paths, stdout=subprocess.DEVNULL, check=True)  # warm the cache
-    cat_times, merge_times, cat_rss, merge_rss = [], [], 0, 0
+    cat_times, merge_times, cat_cpu, merge_cpu, cat_rss, merge_rss = [], [], [], [], 0, 0
     for _ in range(args.repeat):
         for target in (merged, catted):
             if os.path.exists(target):
@@ -93,19 +105,23 @@ def run_variant(name, binary, folder, encoding, args):
         # other's write-back.
         os.sync()
         with open(catted, "wb") as out:
-            seconds, rss = timed(["cat"] + paths, stdout=out)
+            seconds, cpu, rss = timed(["cat"] + paths, stdout=out)
         cat_times.append(seconds)
+        cat_cpu.append(cpu)
         cat_rss = max(cat_rss, rss)
         os.sync()
-        seconds, rss = timed([binary, "--output", merged] + paths)
+        seconds, cpu, rss = timed([binary, "--output", merged] + paths)
         merge_times.append(seconds)
+        merge_cpu.append(cpu)
         merge_rss = max(merge_rss, rss)
     cat_best, merge_best = min(cat_times), min(merge_times)
     print(f"{name}: {len(paths)} files, {total / 2**20:.0f} MiB in, "
-          f"{os.path.getsize(merged) / 2**20:.0f} MiB out")
-    print(f"  cat           {cat_best:7.2f} s   peak RSS {cat_rss / 1024:7.1f} MiB")
-    print(f"  plyndra-merge {merge_best:7.2f} s   peak RSS {merge_rss / 1024:7.1f} MiB")
-    print(f"  ratio         {merge_best / cat_best:7.2f}x")
+          f"{os.path.getsize(merged) / 2**20:.0f} MiB out, best of {args.repeat}")
+    print(f"  cat           {cat_best:7.2f} s  CPU {min(cat_cpu):5.2f} s  "
+          f"peak RSS {cat_rss / 1024:7.1f} MiB")
+    print(f"  plyndra-merge {merge_best:7.2f} s  CPU {min(merge_cpu):5.2f} s  "
+          f"peak RSS {merge_rss / 1024:7.1f} MiB")
+    print(f"  ratio         {merge_best / cat_best:7.2f}x  CPU {min(merge_cpu) / min(cat_cpu):5.2f}x")
     for p in paths + [merged, catted]:
         os.remove(p)
 
@@ -116,33 +132,27 @@ def main():
     parser.add_argument("--size-mb", type=int, default=1000)
     parser.add_argument("--files", type=int, default=200)
     parser.add_argument("--dir", default=None, help="where to put the files (default: beside the binary)")
-    parser.add_argument("--repeat", type=int, default=2)
+    parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--variant", choices=["utf8", "gb18030", "both"], default="both")
     args = parser.parse_args()
 
     binary = os.path.abspath(args.binary)
     folder = tempfile.mkdtemp(prefix="plyndra-bench-", dir=args.dir or os.path.dirname(binary))
-    config = os.path.join(os.path.dirname(binary), "Config.ini")
-    env_ok = True
+    program_dir = os.path.join(folder, "program")
+    os.mkdir(program_dir)
+    program = os.path.join(program_dir, os.path.basename(binary))
+    shutil.copy2(binary, program)
     try:
         if args.variant in ("utf8", "both"):
             os.environ["LC_ALL"] = "C.UTF-8"
-            run_variant("UTF-8 in, code page 65001", binary, folder, "utf-8", args)
+            run_variant("UTF-8 in, code page 65001", program, folder, "utf-8", args)
         if args.variant in ("gb18030", "both"):
-            if os.path.exists(config):
-                print(f"GB18030: skipped, {config} exists already")
-                env_ok = False
-            else:
-                with open(config, "w", encoding="ascii") as f:
-                    f.write("[Main]\r\nCodePage=936\r\n")
-                try:
-                    run_variant("GB18030 in, code page 936", binary, folder, "gb18030", args)
-                finally:
-                    os.remove(config)
+            with open(os.path.join(program_dir, "Config.ini"), "w", encoding="ascii") as f:
+                f.write("[Main]\r\nCodePage=936\r\n")
+            run_variant("GB18030 in, code page 936", program, folder, "gb18030", args)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    return 0 if env_ok else 1
-
+    return 0
 
 if __name__ == "__main__":
     sys.exit(main())

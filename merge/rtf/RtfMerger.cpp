@@ -468,6 +468,8 @@ public:
         m_afterWord = true;
     }
     void symbol(char c) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return; // a backslash before a non-ASCII byte means nothing; the output stays 7-bit
         const char s[2] = {'\\', c};
         flushRun();
         m_afterWord = false;
@@ -1244,8 +1246,10 @@ bool RtfPiece::run(bool &endsWithBreak) {
     if (m_started) {
         flushLead();
         m_out.clearWordState();
-        for (; m_depth > 1; --m_depth) // a truncated input: close what it left open
-            m_out.raw('}');
+        for (; m_depth > 1; pop()) { // a truncated input: close what it left open
+            if (!top().bare)         // as a "}" would: a {\bin} group has no braces
+                m_out.raw('}');
+        }
         m_ctx.pieceOpen = true;
     }
     endsWithBreak = m_lastBreak;

@@ -1,8 +1,10 @@
 // The main window: start-up from the settings file, the option boxes, keep-on-top,
-// Enter, the layout's resize rules, the menus and the error box.
+// Enter, the layout's resize rules, the menus, the error box and the progress
+// dialog of a long merge.
 #include "WindowFixture.h"
 
 #include "app/ErrorBox.h"
+#include "app/MergeProgressDialog.h"
 #include "shell/ShellHelper.h"
 
 #include <QCheckBox>
@@ -15,16 +17,49 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
+
+/// Sets or clears the immutable attribute of `path`, which stops even root
+/// from changing, replacing or removing the file. False where that cannot be
+/// done (another system, a file system without it, no capability).
+bool setImmutable(const QString &path, bool on) {
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(on);
+    return false;
+#endif
+}
 
 /// Receives the URLs the desktop is asked to open.
 class UrlRecorder : public QObject {
@@ -64,6 +99,13 @@ private Q_SLOTS:
     void shellTargets_data();
     void shellTargets();
     void errorBox();
+    void badSettingsFile_data();
+    void badSettingsFile();
+    void inputChangedAfterDrop_data();
+    void inputChangedAfterDrop();
+    void longMergeShowsProgress_data();
+    void longMergeShowsProgress();
+    void shortMergeShowsNoDialog();
 };
 
 void TestMainWindow::startupFromSettings_data() {
@@ -527,6 +569,220 @@ void TestMainWindow::errorBox() {
     SetErrorBoxHook({});
     QCOMPARE(seen, QStringList{QStringLiteral("hooked")});
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void TestMainWindow::badSettingsFile_data() {
+    // The window starts over the file, reads AddFileName (False: the box is
+    // cleared), and a click on the box writes True; `after` is the whole
+    // file then.
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("immutable");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray garbage("\x00\xFF\xFE\x80junk\r\x01=\x1B[\n\xC3(", 17);
+    const QByteArray main("[Main]\r\nAddFileName=False\r\nNote=\xE5\x80\xBC\r\n");
+    const auto turnedOn = [](QByteArray bytes) {
+        return bytes.replace("AddFileName=False", "AddFileName=True");
+    };
+    QTest::newRow("garbage bytes around the section are kept")
+        << garbage + "\r\n" + main + garbage << false
+        << turnedOn(garbage + "\r\n" + main + garbage);
+    const QByteArray big = "[Big]\r\nK=" + QByteArray(10 << 20, 'x') + "\r\n" + main;
+    QTest::newRow("a 10 MB file is kept") << big << false << turnedOn(big);
+    const QString text = QString::fromUtf8(main);
+    QTest::newRow("UTF-16 with a byte-order mark is rewritten as UTF-8, lines kept")
+        << "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)
+        << false << turnedOn(main);
+    QTest::newRow("a file that cannot be changed is read and left as it is")
+        << main << true << main;
+}
+
+void TestMainWindow::badSettingsFile() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, immutable);
+    QFETCH(QByteArray, after);
+    WindowFixture f(ini);
+    auto *box = f.control<QCheckBox>("chkAddFileName");
+    QVERIFY(!box->isChecked());
+    QVERIFY(f.control<QCheckBox>("chkAddBlankLine")->isChecked());
+    struct Release {
+        QString path;
+        bool held = false;
+        ~Release() {
+            if (held)
+                setImmutable(path, false);
+        }
+    } release{f.iniPath()};
+    if (immutable) {
+        release.held = setImmutable(f.iniPath(), true);
+        if (!release.held)
+            QSKIP("files cannot be made immutable here");
+    }
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    QVERIFY(box->isChecked());
+    QCOMPARE(f.iniBytes(), std::optional(after));
+    QCOMPARE(QDir(QFileInfo(f.iniPath()).absolutePath())
+                 .entryList(QDir::Files | QDir::Hidden)
+                 .filter(QStringLiteral("Config")),
+             QStringList(QStringLiteral("Config.ini")));
+}
+
+void TestMainWindow::inputChangedAfterDrop_data() {
+    // Rows a.txt, b.txt and c.txt are dropped; then b.txt changes. The
+    // merge must not hang, fail or lose a.txt and c.txt.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("fromB");
+    QTest::newRow("vanished: skipped") << QStringLiteral("vanish") << QByteArray();
+    QTest::newRow("turned into a folder: skipped") << QStringLiteral("folder") << QByteArray();
+    QTest::newRow("turned into a FIFO: skipped, no hang") << QStringLiteral("fifo") << QByteArray();
+    QTest::newRow("turned into a link to nothing: skipped")
+        << QStringLiteral("dangling") << QByteArray();
+    QTest::newRow("turned into a link to a file: read through it")
+        << QStringLiteral("link") << QByteArray("b\r\nC\r\n");
+}
+
+void TestMainWindow::inputChangedAfterDrop() {
+    QFETCH(QString, change);
+    QFETCH(QByteArray, fromB);
+    WindowFixture f("[Main]\nAddBlankLine=False\n");
+    const QString b = f.makeFile(QStringLiteral("in/b.txt"), "B");
+    const QString c = f.makeFile(QStringLiteral("in/c.txt"), "C");
+    QVERIFY(f.drop({f.makeFile(QStringLiteral("in/a.txt"), "A"), b, c}));
+    QVERIFY(QFile::remove(b));
+    if (change == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(b));
+    } else if (change == QLatin1String("fifo")) {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(b).constData(), 0600), 0);
+#else
+        QSKIP("FIFOs are a POSIX feature");
+#endif
+    } else if (change == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(QStringLiteral("gone.txt"), b));
+    } else if (change == QLatin1String("link")) {
+        QVERIFY(QFile::link(c, b));
+    }
+    f.control<QLineEdit>("edtOutputFolder")->setText(f.folder());
+    f.control<QLineEdit>("edtOutputName")->setText(QStringLiteral("merged"));
+    QStringList boxes;
+    SetErrorBoxHook([&boxes](const QString &text) { boxes.append(text); });
+    f.control<QPushButton>("btnMerge")->click();
+    SetErrorBoxHook({});
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示: 合并成功！"));
+    QFile merged(f.folder() + QStringLiteral("merged.txt"));
+    QVERIFY(merged.open(QIODevice::ReadOnly));
+    QCOMPARE(merged.readAll(), "\xEF\xBB\xBF"
+                               "a\r\nA\r\n" +
+                                   fromB + "c\r\nC\r\n");
+}
+
+void TestMainWindow::longMergeShowsProgress_data() {
+    // `cancelBy`: how the user cancels once the dialog is up ("" for not at all).
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("cancelBy");
+    QTest::newRow("cancel keeps the old output, no temporary file, status as it was")
+        << QStringLiteral(".txt") << QStringLiteral("button");
+    QTest::newRow("Escape cancels too") << QStringLiteral(".txt") << QStringLiteral("Escape");
+    QTest::newRow("left alone, the merge finishes and the dialog goes")
+        << QStringLiteral(".txt") << QString();
+    QTest::newRow("rich text: cancel keeps the old output, no temporary file")
+        << QStringLiteral(".rtf") << QStringLiteral("button");
+}
+
+void TestMainWindow::longMergeShowsProgress() {
+    QFETCH(QString, type);
+    QFETCH(QString, cancelBy);
+    const bool cancel = !cancelBy.isEmpty();
+    WindowFixture f("[Main]\nAddFileName=False\nAddBlankLine=False\n");
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window()));
+    const QByteArray content = QByteArray(63, 'x') + '\n';
+    const QByteArray input = content.repeated(8 << 14); // 8 MiB: eight reads of the merge
+    QVERIFY(f.drop({f.makeFile(QStringLiteral("in/a.txt"), input),
+                    f.makeFile(QStringLiteral("in/b.txt"), input)}));
+    const QString outFolder = f.makeFolder(QStringLiteral("out"));
+    const QString out = f.makeFile(QStringLiteral("out/merged") + type, "old");
+    f.control<QComboBox>("cbbFileType")->setCurrentText(type);
+    f.control<QLineEdit>("edtOutputFolder")->setText(outFolder + QDir::separator());
+    f.control<QLineEdit>("edtOutputName")->setText(QStringLiteral("merged"));
+    f.control<QLabel>("lblMsg")->setText(QStringLiteral("提示:"));
+
+    // Every report takes a while: the merge runs well past the dialog's delay.
+    int reports = 0;
+    int reportsAtCancel = -1;
+    SetMergeProgressHook([&reports] {
+        ++reports;
+        QThread::msleep(40);
+    });
+    QStringList boxes;
+    SetErrorBoxHook([&boxes](const QString &text) { boxes.append(text); });
+    QString label;
+    bool modal = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !label.isEmpty())
+            return;
+        label = dialog->labelText();
+        modal = dialog->isVisible() && dialog->windowModality() == Qt::ApplicationModal;
+        // Enter, which started the merge, does not cancel it.
+        QTest::keyClick(dialog, Qt::Key_Return);
+        reportsAtCancel = reports;
+        if (cancelBy == QLatin1String("button"))
+            dialog->findChild<QPushButton *>()->click();
+        else if (cancelBy == QLatin1String("Escape"))
+            QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    watch.start();
+    f.control<QPushButton>("btnMerge")->click();
+    watch.stop();
+    SetErrorBoxHook({});
+    SetMergeProgressHook({});
+
+    QVERIFY2(label.startsWith(QStringLiteral("已完成 ")) &&
+                 label.contains(QStringLiteral(" / 2 个文件，已读取 ")),
+             qPrintable(label));
+    QVERIFY(modal);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(boxes, QStringList());
+    QFile merged(out);
+    QVERIFY(merged.open(QIODevice::ReadOnly));
+    if (cancel) {
+        // Stopped right there: not one more read was reported.
+        QCOMPARE(reports, reportsAtCancel);
+        QCOMPARE(merged.readAll(), QByteArray("old"));
+        QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示:"));
+    } else {
+        QCOMPARE(merged.size(), 2 * input.size() + 2 * (input.size() / content.size()) + 3);
+        QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示: 合并成功！"));
+    }
+    QCOMPARE(QDir(outFolder).entryList(QDir::Files | QDir::Hidden),
+             QStringList(QStringLiteral("merged") + type));
+}
+
+void TestMainWindow::shortMergeShowsNoDialog() {
+    WindowFixture f;
+    QVERIFY(f.drop(
+        {f.makeFile(QStringLiteral("a.txt"), "A"), f.makeFile(QStringLiteral("b.txt"), "B")}));
+    f.control<QLineEdit>("edtOutputFolder")->setText(f.folder());
+    f.control<QLineEdit>("edtOutputName")->setText(QStringLiteral("merged"));
+    int reports = 0;
+    bool dialogSeen = false;
+    SetMergeProgressHook([&] {
+        ++reports;
+        dialogSeen = dialogSeen || QApplication::activeModalWidget() != nullptr ||
+                     f.window().findChild<QProgressDialog *>() != nullptr;
+    });
+    f.control<QPushButton>("btnMerge")->click();
+    SetMergeProgressHook({});
+    QVERIFY(reports > 0);
+    QVERIFY(!dialogSeen);
+    QVERIFY(f.window().findChild<QProgressDialog *>() == nullptr);
+    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示: 合并成功！"));
 }
 
 QTEST_MAIN(TestMainWindow)

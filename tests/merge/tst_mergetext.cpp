@@ -5,8 +5,8 @@
 #include "merge/OutputPath.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,29 +23,25 @@ namespace {
 
 const QByteArray kUtf8Mark("\xEF\xBB\xBF");
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
+void writeFile(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(f.errorString()));
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString &path)
-{
+QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-MergeRow rowFor(const QString &path)
-{
+MergeRow rowFor(const QString &path) {
     const qsizetype split = path.lastIndexOf(QLatin1Char('/')) + 1;
     return MergeRow{path.left(split), path.mid(split)};
 }
 
 /// Merges `inputs` (both options off) into `output` with the given block size.
 void mergeFiles(const QStringList &inputs, const QString &output, CodePageId cp,
-                qsizetype blockSize = MergeText::kDefaultBlockSize)
-{
+                qsizetype blockSize = MergeText::kDefaultBlockSize) {
     std::vector<MergeRow> rows;
     for (const QString &input : inputs)
         rows.push_back(rowFor(input));
@@ -54,8 +50,7 @@ void mergeFiles(const QStringList &inputs, const QString &output, CodePageId cp,
 }
 
 /// The folder's entries, hidden ones included (a left-over temporary file shows here).
-QStringList entries(const QString &folder)
-{
+QStringList entries(const QString &folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
@@ -64,8 +59,7 @@ class FailingSecondInput final : public MergeSink {
 public:
     explicit FailingSecondInput(MergeText &inner) : m_inner(inner) {}
     void appendLine(const QString &line) override { m_inner.appendLine(line); }
-    void appendContent(InputFile &input) override
-    {
+    void appendContent(InputFile &input) override {
         if (++m_inputs == 2)
             throw MergeError::openError(input.path(), QStringLiteral("Simulated failure."));
         m_inner.appendContent(input);
@@ -75,6 +69,28 @@ public:
 private:
     MergeText &m_inner;
     int m_inputs = 0;
+};
+
+/// Notes every report as "files done/rows bytes read/bytes"; cancels the
+/// merge at report number `cancelAt` (never when 0).
+class RecordingProgress final : public MergeProgress {
+public:
+    explicit RecordingProgress(int cancelAt = 0) : m_cancelAt(cancelAt) {}
+    QStringList reports;
+
+protected:
+    void changed() override {
+        reports.append(QStringLiteral("%1/%2 %3/%4")
+                           .arg(filesDone())
+                           .arg(fileCount())
+                           .arg(bytesRead())
+                           .arg(byteCount()));
+        if (reports.size() == m_cancelAt)
+            throw MergeCancelled();
+    }
+
+private:
+    int m_cancelAt;
 };
 
 } // namespace
@@ -102,10 +118,11 @@ private Q_SLOTS:
     void failedMergeKeepsOldOutput();
     void unreadableInputKeepsOldOutput();
     void writeFailureKeepsOldOutput();
+    void progressCountsRowsAndBytes();
+    void cancelKeepsOldOutput();
 };
 
-void TestMergeText::checks_data()
-{
+void TestMergeText::checks_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("rows");
@@ -127,8 +144,7 @@ void TestMergeText::checks_data()
         << QStringLiteral(" /out/ ") << QStringLiteral(" n ") << 2 << MergeCheck::Ok << QString();
 }
 
-void TestMergeText::checks()
-{
+void TestMergeText::checks() {
     QFETCH(QString, folder);
     QFETCH(QString, name);
     QFETCH(int, rows);
@@ -138,53 +154,51 @@ void TestMergeText::checks()
     QCOMPARE(checkMessage(check), message);
 }
 
-void TestMergeText::headerLines_data()
-{
+void TestMergeText::headerLines_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("header");
-    QTest::newRow("upper-case extension") << QStringLiteral("Report.TXT") << QStringLiteral("report");
+    QTest::newRow("upper-case extension")
+        << QStringLiteral("Report.TXT") << QStringLiteral("report");
     QTest::newRow("Chinese name") << QStringLiteral("第一章.txt") << QStringLiteral("第一章");
     QTest::newRow("rich-text extension") << QStringLiteral("Notes.Rtf") << QStringLiteral("notes");
-    QTest::newRow("only the leftmost .txt") << QStringLiteral("A.TXT.txt") << QStringLiteral("a.txt");
+    QTest::newRow("only the leftmost .txt")
+        << QStringLiteral("A.TXT.txt") << QStringLiteral("a.txt");
     QTest::newRow(".txt then .rtf") << QStringLiteral("x.rtf.txt") << QStringLiteral("x");
-    QTest::newRow("inside the name") << QStringLiteral("my.txtfile.rtf") << QStringLiteral("myfile");
+    QTest::newRow("inside the name")
+        << QStringLiteral("my.txtfile.rtf") << QStringLiteral("myfile");
     QTest::newRow("non-ASCII letters keep their case")
         << QStringLiteral("ÄB.TXT") << QStringLiteral("Äb");
     QTest::newRow("nothing left") << QStringLiteral(".txt") << QString();
 }
 
-void TestMergeText::headerLines()
-{
+void TestMergeText::headerLines() {
     QFETCH(QString, fileName);
     QFETCH(QString, header);
     QCOMPARE(headerLine(fileName), header);
 }
 
-void TestMergeText::outputPaths_data()
-{
+void TestMergeText::outputPaths_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");
-    QTest::newRow("folder with separator")
-        << QStringLiteral("/out/") << QStringLiteral("NewText") << QStringLiteral("/out/NewText.txt");
-    QTest::newRow("separator added")
-        << QStringLiteral("/out") << QStringLiteral("NewText") << QStringLiteral("/out/NewText.txt");
+    QTest::newRow("folder with separator") << QStringLiteral("/out/") << QStringLiteral("NewText")
+                                           << QStringLiteral("/out/NewText.txt");
+    QTest::newRow("separator added") << QStringLiteral("/out") << QStringLiteral("NewText")
+                                     << QStringLiteral("/out/NewText.txt");
     QTest::newRow("typed extension kept")
         << QStringLiteral("/out/") << QStringLiteral("a.txt") << QStringLiteral("/out/a.txt.txt");
     QTest::newRow("nothing trimmed")
         << QStringLiteral("out ") << QStringLiteral(" a") << QStringLiteral("out / a.txt");
 }
 
-void TestMergeText::outputPaths()
-{
+void TestMergeText::outputPaths() {
     QFETCH(QString, folder);
     QFETCH(QString, name);
     QFETCH(QString, path);
     QCOMPARE(outputPath(folder, name, QStringLiteral(".txt")), path);
 }
 
-void TestMergeText::decodingAndLineBreaks_data()
-{
+void TestMergeText::decodingAndLineBreaks_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("output"); // after the output's mark, if any
@@ -207,44 +221,56 @@ void TestMergeText::decodingAndLineBreaks_data()
     QTest::newRow("CR CR LF is two breaks")
         << utf8 << QByteArray("one\r\r\ntwo") << QByteArray("one\r\n\r\ntwo\r\n");
     QTest::newRow("empty file") << utf8 << QByteArray() << QByteArray();
-    QTest::newRow("only a break gives one empty line") << utf8 << QByteArray("\n") << QByteArray("\r\n");
+    QTest::newRow("only a break gives one empty line")
+        << utf8 << QByteArray("\n") << QByteArray("\r\n");
     QTest::newRow("UTF-8 mark only") << utf8 << kUtf8Mark << QByteArray();
     QTest::newRow("UTF-16 mark only") << utf8 << QByteArray("\xFF\xFE") << QByteArray();
     QTest::newRow("one byte") << utf8 << QByteArray("\xEF") << QByteArray("\xEF\xBF\xBD\r\n");
     QTest::newRow("UTF-8 mark dropped, text converted to 936")
         << gbk << QByteArray("\xEF\xBB\xBF\xE4\xB8\xAD\n") << QByteArray("\xD6\xD0\r\n");
-    QTest::newRow("UTF-16 LE")
-        << utf8 << QByteArray("\xFF\xFE\x2D\x4E\x0D\x00\x0A\x00\x41\x00", 10)
-        << QByteArray("\xE4\xB8\xAD\r\nA\r\n");
+    QTest::newRow("UTF-16 LE") << utf8 << QByteArray("\xFF\xFE\x2D\x4E\x0D\x00\x0A\x00\x41\x00", 10)
+                               << QByteArray("\xE4\xB8\xAD\r\nA\r\n");
     QTest::newRow("UTF-16 BE, final odd byte ignored")
         << utf8 << QByteArray("\xFE\xFF\x4E\x2D\x00\x0A\x00\x41\x42", 9)
         << QByteArray("\xE4\xB8\xAD\r\nA\r\n");
     QTest::newRow("UTF-16 character outside 936 becomes ?")
         << gbk << QByteArray("\xFF\xFE\x3D\xD8\x00\xDE\x41\x00", 8) << QByteArray("?A\r\n");
     QTest::newRow("malformed UTF-8 after mark, one U+FFFD per sequence")
-        << utf8 << QByteArray("\xEF\xBB\xBF" "a\xFF" "b\xE4\xB8" "c\xC0\x80" "d")
-        << QByteArray("a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d\r\n");
-    QTest::newRow("malformed UTF-8 after mark, converted to 936")
-        << gbk << QByteArray("\xEF\xBB\xBF" "a\xFF" "b\xE4\xB8" "c") << QByteArray("a?b?c\r\n");
+        << utf8
+        << QByteArray("\xEF\xBB\xBF"
+                      "a\xFF"
+                      "b\xE4\xB8"
+                      "c\xC0\x80"
+                      "d")
+        << QByteArray("a\xEF\xBF\xBD"
+                      "b\xEF\xBF\xBD"
+                      "c\xEF\xBF\xBD\xEF\xBF\xBD"
+                      "d\r\n");
+    QTest::newRow("malformed UTF-8 after mark, converted to 936") << gbk
+                                                                  << QByteArray("\xEF\xBB\xBF"
+                                                                                "a\xFF"
+                                                                                "b\xE4\xB8"
+                                                                                "c")
+                                                                  << QByteArray("a?b?c\r\n");
     QTest::newRow("character cut off by the end of the file")
         << utf8 << QByteArray("a\xE4\xB8") << QByteArray("a\xEF\xBF\xBD\r\n");
     QTest::newRow("surrogate encoded in UTF-8 is malformed")
-        << utf8 << QByteArray("\xED\xA0\x80") << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\r\n");
+        << utf8 << QByteArray("\xED\xA0\x80")
+        << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\r\n");
     QTest::newRow("NUL does not end the text")
         << utf8 << QByteArray("a\0b\nc", 5) << QByteArray("a\0b\r\nc\r\n", 8);
     QTest::newRow("NUL does not end the text, 936")
         << gbk << QByteArray("a\0b\nc", 5) << QByteArray("a\0b\r\nc\r\n", 8);
     QTest::newRow("multi-byte lines, unmarked UTF-8 under 65001")
-        << utf8 << QByteArray("中文\r\n第二行\r😀")
-        << QByteArray("中文\r\n第二行\r\n😀\r\n");
+        << utf8 << QByteArray("中文\r\n第二行\r😀") << QByteArray("中文\r\n第二行\r\n😀\r\n");
     QTest::newRow("unmarked UTF-8 is read as 936")
         << gbk << QByteArray("\xE4\xB8\xAD\n") << QByteArray("\xE4\xB8?\r\n");
     QTest::newRow("GB18030 text under 936")
-        << gbk << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE") << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE\r\n");
+        << gbk << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE")
+        << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE\r\n");
 }
 
-void TestMergeText::decodingAndLineBreaks()
-{
+void TestMergeText::decodingAndLineBreaks() {
     QFETCH(int, cp);
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, output);
@@ -255,17 +281,17 @@ void TestMergeText::decodingAndLineBreaks()
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     writeFile(in, input);
     // Tiny blocks cut every line break, mark and character somewhere.
-    for (const qsizetype blockSize : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5),
-                                      MergeText::kDefaultBlockSize}) {
+    for (const qsizetype blockSize :
+         {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), MergeText::kDefaultBlockSize}) {
         mergeFiles({in}, out, cp, blockSize);
         QVERIFY2(readFile(out) == expected,
-                 qPrintable(QStringLiteral("block size %1: %2").arg(blockSize).arg(
-                     QString::fromLatin1(readFile(out).toHex(' ')))));
+                 qPrintable(QStringLiteral("block size %1: %2")
+                                .arg(blockSize)
+                                .arg(QString::fromLatin1(readFile(out).toHex(' ')))));
     }
 }
 
-void TestMergeText::fastPathsMatchConversion_data()
-{
+void TestMergeText::fastPathsMatchConversion_data() {
     QTest::addColumn<int>("cp");
     QTest::newRow("UTF-8 bytes copied") << int(kCodePageUtf8);
     QTest::newRow("GBK through its table") << int(kCodePageGbk);
@@ -273,8 +299,7 @@ void TestMergeText::fastPathsMatchConversion_data()
     QTest::newRow("Cyrillic through its table") << 1251;
 }
 
-void TestMergeText::fastPathsMatchConversion()
-{
+void TestMergeText::fastPathsMatchConversion() {
     // Unmarked input in the output's own code page skips the conversion to
     // UTF-16; the result must be what converting there and back gives.
     QFETCH(int, cp);
@@ -289,25 +314,30 @@ void TestMergeText::fastPathsMatchConversion()
                 lines += c;
             afterCr = c == QLatin1Char('\r');
         }
-        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\r')) && !text.endsWith(QLatin1Char('\n')))
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\r')) &&
+            !text.endsWith(QLatin1Char('\n')))
             lines += QStringLiteral("\r\n");
-        return (cp == kCodePageUtf8 ? kUtf8Mark : QByteArray()) + CodePageEncoder::encodeAll(cp, lines);
+        return (cp == kCodePageUtf8 ? kUtf8Mark : QByteArray()) +
+               CodePageEncoder::encodeAll(cp, lines);
     };
     // Bytes that matter: breaks, ASCII, lead and trail bytes, UTF-8 pieces, bytes that are never valid.
-    const QByteArray palette("\r\n\0aZ~\x80\x81\x82\x9f\xa0\xa1\xbf\xc0\xc2\xd6\xd0\xe0\xe4\xb8\xad"
-                             "\xed\xef\xf0\xf4\xf5\xfe\xff\x40\x7f", 34);
+    static const char kPalette[] = "\r\n\0aZ~\x80\x81\x82\x9f\xa0\xa1\xbf\xc0\xc2\xd6\xd0\xe0\xe4\xb8\xad"
+                                   "\xed\xef\xf0\xf4\xf5\xfe\xff\x40\x7f";
+    const QByteArray palette(kPalette, sizeof kPalette - 1);
     QRandomGenerator random(20261213);
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     for (int round = 0; round < 200; ++round) {
         QByteArray bytes("x"); // never a byte-order mark
-        const int length = random.bounded(40);
+        // Some inputs span several of the validator's sixteen-byte steps.
+        const int length = random.bounded(round % 10 == 0 ? 300 : 40);
         for (int i = 0; i < length; ++i)
             bytes += palette[random.bounded(int(palette.size()))];
         writeFile(in, bytes);
         const QByteArray expected = expectedFor(bytes);
-        for (const qsizetype blockSize : {qsizetype(1), qsizetype(4), MergeText::kDefaultBlockSize}) {
+        for (const qsizetype blockSize :
+             {qsizetype(1), qsizetype(4), MergeText::kDefaultBlockSize}) {
             mergeFiles({in}, out, cp, blockSize);
             QVERIFY2(readFile(out) == expected,
                      qPrintable(QStringLiteral("input %1, block size %2")
@@ -317,28 +347,30 @@ void TestMergeText::fastPathsMatchConversion()
     }
 }
 
-void TestMergeText::optionCombinations_data()
-{
+void TestMergeText::optionCombinations_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<bool>("names");
     QTest::addColumn<bool>("separator");
     QTest::addColumn<QByteArray>("output");
     QTest::newRow("neither") << int(kCodePageUtf8) << false << false
-                             << QByteArray("\xEF\xBB\xBF" "1\r\n2\r\n中\r\n");
+                             << QByteArray("\xEF\xBB\xBF"
+                                           "1\r\n2\r\n中\r\n");
     QTest::newRow("names") << int(kCodePageUtf8) << true << false
-                           << QByteArray("\xEF\xBB\xBF" "one\r\n1\r\n2\r\n第二\r\n中\r\n");
+                           << QByteArray("\xEF\xBB\xBF"
+                                         "one\r\n1\r\n2\r\n第二\r\n中\r\n");
     QTest::newRow("separator") << int(kCodePageUtf8) << false << true
-                               << QByteArray("\xEF\xBB\xBF" "1\r\n2\r\n  \r\n中\r\n  \r\n");
+                               << QByteArray("\xEF\xBB\xBF"
+                                             "1\r\n2\r\n  \r\n中\r\n  \r\n");
     QTest::newRow("names and separator")
         << int(kCodePageUtf8) << true << true
-        << QByteArray("\xEF\xBB\xBF" "one\r\n1\r\n2\r\n  \r\n第二\r\n中\r\n  \r\n");
+        << QByteArray("\xEF\xBB\xBF"
+                      "one\r\n1\r\n2\r\n  \r\n第二\r\n中\r\n  \r\n");
     QTest::newRow("names and separator, 936 has no mark")
         << int(kCodePageGbk) << true << true
         << QByteArray("one\r\n1\r\n2\r\n  \r\n\xB5\xDA\xB6\xFE\r\n\xD6\xD0\r\n  \r\n");
 }
 
-void TestMergeText::optionCombinations()
-{
+void TestMergeText::optionCombinations() {
     QFETCH(int, cp);
     QFETCH(bool, names);
     QFETCH(bool, separator);
@@ -359,16 +391,14 @@ void TestMergeText::optionCombinations()
     QCOMPARE(readFile(dir.filePath(QStringLiteral("merged.txt"))), output);
 }
 
-void TestMergeText::missingInputsGiveEmptyOutput_data()
-{
+void TestMergeText::missingInputsGiveEmptyOutput_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<QByteArray>("output");
     QTest::newRow("65001: only the mark") << int(kCodePageUtf8) << kUtf8Mark;
     QTest::newRow("936: zero bytes") << int(kCodePageGbk) << QByteArray();
 }
 
-void TestMergeText::missingInputsGiveEmptyOutput()
-{
+void TestMergeText::missingInputsGiveEmptyOutput() {
     QFETCH(int, cp);
     QFETCH(QByteArray, output);
     QTemporaryDir dir;
@@ -388,8 +418,7 @@ void TestMergeText::missingInputsGiveEmptyOutput()
     QCOMPARE(readFile(out), output);
 }
 
-void TestMergeText::onlyRegularFilesTakePart()
-{
+void TestMergeText::onlyRegularFilesTakePart() {
     QTemporaryDir dir;
     const auto path = [&](const char *name) { return dir.filePath(QString::fromUtf8(name)); };
     writeFile(path("real.txt"), "real");
@@ -400,8 +429,8 @@ void TestMergeText::onlyRegularFilesTakePart()
     QCOMPARE(::mkfifo(QFile::encodeName(path("fifo.txt")).constData(), 0600), 0);
 #endif
     std::vector<MergeRow> rows;
-    for (const char *name : {"folder.txt", "missing.txt", "fifo.txt", "dangling.txt", "link.txt",
-                             "real.txt"})
+    for (const char *name :
+         {"folder.txt", "missing.txt", "fifo.txt", "dangling.txt", "link.txt", "real.txt"})
         rows.push_back(rowFor(path(name)));
     const QString out = path("out.txt");
     MergeText sink(out, kCodePageGbk);
@@ -409,8 +438,7 @@ void TestMergeText::onlyRegularFilesTakePart()
     QCOMPARE(readFile(out), QByteArray("link\r\nreal\r\n  \r\nreal\r\nreal\r\n  \r\n"));
 }
 
-void TestMergeText::outputMayBeAnInput()
-{
+void TestMergeText::outputMayBeAnInput() {
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("a.txt"));
     const QString b = dir.filePath(QStringLiteral("b.txt"));
@@ -421,8 +449,7 @@ void TestMergeText::outputMayBeAnInput()
     QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
 
-void TestMergeText::missingOutputFolderCreatesNothing()
-{
+void TestMergeText::missingOutputFolderCreatesNothing() {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
     writeFile(in, "x");
@@ -432,17 +459,18 @@ void TestMergeText::missingOutputFolderCreatesNothing()
         QFAIL("the merge succeeded");
     } catch (const MergeError &error) {
         QCOMPARE(error.typeName(), QStringLiteral("EFCreateError"));
-        const QString prefix = QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(out));
+        const QString prefix =
+            QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(out));
         QVERIFY2(error.message().startsWith(prefix), qPrintable(error.message()));
         const QString cause = error.message().mid(prefix.size());
         QVERIFY2(!cause.isEmpty() && !cause.endsWith(QLatin1Char('.')), qPrintable(cause));
-        QCOMPARE(errorBoxText(error), QStringLiteral("ClassName: EFCreateError\rMessage: ") + error.message());
+        QCOMPARE(errorBoxText(error),
+                 QStringLiteral("ClassName: EFCreateError\rMessage: ") + error.message());
     }
     QCOMPARE(entries(dir.path()), QStringList(QStringLiteral("in.txt")));
 }
 
-void TestMergeText::failedMergeKeepsOldOutput()
-{
+void TestMergeText::failedMergeKeepsOldOutput() {
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("a.txt"));
     const QString b = dir.filePath(QStringLiteral("b.txt"));
@@ -458,8 +486,7 @@ void TestMergeText::failedMergeKeepsOldOutput()
     QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
 
-void TestMergeText::unreadableInputKeepsOldOutput()
-{
+void TestMergeText::unreadableInputKeepsOldOutput() {
     // A regular file that not even root may read.
     const QString unreadable = QStringLiteral("/proc/sys/vm/drop_caches");
     QFile probe(unreadable);
@@ -476,14 +503,15 @@ void TestMergeText::unreadableInputKeepsOldOutput()
         QFAIL("the merge succeeded");
     } catch (const MergeError &error) {
         QCOMPARE(error.typeName(), QStringLiteral("EFOpenError"));
-        QCOMPARE(error.message(), QStringLiteral("Cannot open file \"%1\". Permission denied").arg(unreadable));
+        QCOMPARE(error.message(),
+                 QStringLiteral("Cannot open file \"%1\". Permission denied").arg(unreadable));
     }
     QCOMPARE(readFile(out), QByteArray("old"));
-    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
+    QCOMPARE(entries(dir.path()),
+             QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
 }
 
-void TestMergeText::writeFailureKeepsOldOutput()
-{
+void TestMergeText::writeFailureKeepsOldOutput() {
 #ifdef Q_OS_UNIX
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
@@ -509,10 +537,53 @@ void TestMergeText::writeFailureKeepsOldOutput()
 
     QCOMPARE(typeName, QStringLiteral("EWriteError"));
     QCOMPARE(readFile(out), QByteArray("old"));
-    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
+    QCOMPARE(entries(dir.path()),
+             QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
 #else
     QSKIP("file size limits are a POSIX feature");
 #endif
+}
+
+void TestMergeText::progressCountsRowsAndBytes() {
+    QTemporaryDir dir;
+    MergeRequest request;
+    request.type = QStringLiteral(".txt");
+    for (const char *name : {"a.txt", "missing.txt", "b.txt"})
+        request.rows.push_back(rowFor(dir.filePath(QString::fromUtf8(name))));
+    writeFile(request.rows[0].path(), QByteArray(3 << 20, 'a'));
+    writeFile(request.rows[2].path(), "bb");
+    RecordingProgress progress;
+    request.progress = &progress;
+    runMergeTo(request, dir.filePath(QStringLiteral("out.txt")));
+
+    // Rows and sizes up front, bytes while an input is read, every row
+    // (the missing one too) when it is done.
+    const qint64 total = (3 << 20) + 2;
+    QCOMPARE(progress.reports.first(), QStringLiteral("0/3 0/%1").arg(total));
+    QVERIFY2(
+        progress.reports.contains(QStringLiteral("0/3 %1/%2").arg(1 << 20).arg(total)) ||
+            progress.reports.contains(QStringLiteral("0/3 %1/%2").arg((1 << 20) + 3).arg(total)),
+        qPrintable(progress.reports.join(QLatin1Char(','))));
+    QVERIFY(progress.reports.contains(QStringLiteral("2/3 %1/%2").arg(total - 2).arg(total)));
+    QCOMPARE(progress.reports.last(), QStringLiteral("3/3 %1/%1").arg(total));
+}
+
+void TestMergeText::cancelKeepsOldOutput() {
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.txt"));
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    writeFile(in, QByteArray(3 << 20, 'x')); // written out in blocks before the cancel
+    writeFile(out, "old");
+    MergeRequest request;
+    request.type = QStringLiteral(".txt");
+    request.rows = {rowFor(in), rowFor(in)};
+    RecordingProgress progress(6);
+    request.progress = &progress;
+    QVERIFY_THROWS_EXCEPTION(MergeCancelled, runMergeTo(request, out));
+    QCOMPARE(progress.reports.size(), 6);
+    QCOMPARE(readFile(out), QByteArray("old"));
+    QCOMPARE(entries(dir.path()),
+             QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
 }
 
 QTEST_GUILESS_MAIN(TestMergeText)

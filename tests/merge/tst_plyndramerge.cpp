@@ -1,9 +1,17 @@
 // plyndra-merge run as scripts run it: arguments in, bytes, texts and exit
 // codes out.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
+#include <iterator>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -13,8 +21,7 @@ struct Run {
     QString err;
 };
 
-Run plyndraMerge(const QStringList &args, const QString &workingDirectory)
-{
+Run plyndraMerge(const QStringList &args, const QString &workingDirectory) {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral(PLYNDRA_MERGE_EXE), args);
@@ -24,17 +31,32 @@ Run plyndraMerge(const QStringList &args, const QString &workingDirectory)
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
+void writeFile(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString &path)
-{
+QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+/// Runs `script` with /bin/sh in `workingDirectory`; "$0" in it is plyndra-merge.
+Run shell(const QString &script, const QString &workingDirectory) {
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), script, QStringLiteral(PLYNDRA_MERGE_EXE)});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+/// The folder's files, hidden ones included (a left-over temporary file shows here).
+QStringList files(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 } // namespace
@@ -47,21 +69,27 @@ private Q_SLOTS:
     void codePageSettingBesideTheProgram();
     void refusals_data();
     void refusals();
+    void helpShowsTheInterface();
+    void diskFullKeepsOldOutput_data();
+    void diskFullKeepsOldOutput();
+    void awkwardNames_data();
+    void awkwardNames();
+    void nonUtf8NamesRefused_data();
+    void nonUtf8NamesRefused();
+    void onlyRegularFilesRead();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestPlyndraMerge::init()
-{
+void TestPlyndraMerge::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     writeFile(m_dir->filePath(QStringLiteral("One.TXT")), "1\n2");
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
     writeFile(m_dir->filePath(QStringLiteral("sub/two.txt")), "\xEF\xBB\xBFtwo\r");
 }
 
-void TestPlyndraMerge::mergesTwoFiles()
-{
+void TestPlyndraMerge::mergesTwoFiles() {
     const QStringList args{QStringLiteral("--name-lines"), QStringLiteral("--separator"),
                            QStringLiteral("--output"),     QStringLiteral("out/merged.txt"),
                            QStringLiteral("One.TXT"),      QStringLiteral("sub/two.txt"),
@@ -82,11 +110,11 @@ void TestPlyndraMerge::mergesTwoFiles()
     QVERIFY(run.err.isEmpty());
     // Runs under LC_ALL=C.UTF-8: code page 65001, so the output starts with its mark.
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("out/merged.txt"))),
-             QByteArray("\xEF\xBB\xBF" "one\r\n1\r\n2\r\n  \r\ntwo\r\ntwo\r\n  \r\n"));
+             QByteArray("\xEF\xBB\xBF"
+                        "one\r\n1\r\n2\r\n  \r\ntwo\r\ntwo\r\n  \r\n"));
 }
 
-void TestPlyndraMerge::codePageSettingBesideTheProgram()
-{
+void TestPlyndraMerge::codePageSettingBesideTheProgram() {
     // A copy of the program with its own Config.ini, so no other test sees it.
     const QString program = m_dir->filePath(QStringLiteral("plyndra-merge"));
     QVERIFY(QFile::copy(QStringLiteral(PLYNDRA_MERGE_EXE), program));
@@ -103,8 +131,7 @@ void TestPlyndraMerge::codePageSettingBesideTheProgram()
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("m.txt"))), QByteArray("\xD6\xD0\r\ntwo\r\n"));
 }
 
-void TestPlyndraMerge::refusals_data()
-{
+void TestPlyndraMerge::refusals_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
@@ -116,20 +143,28 @@ void TestPlyndraMerge::refusals_data()
         << QStringList{out, QStringLiteral("sub/"), one, one} << 1
         << QStringLiteral("提示:请输入新文件名 ！\n");
     QTest::newRow("input cannot be opened")
-        << QStringList{out, QStringLiteral("m.txt"), one, QStringLiteral("/proc/sys/vm/drop_caches")}
+        << QStringList{out, QStringLiteral("m.txt"), one,
+                       QStringLiteral("/proc/sys/vm/drop_caches")}
         << 1
-        << QStringLiteral("ClassName: EFOpenError\nMessage: Cannot open file \"/proc/sys/vm/drop_caches\". Permission denied\n");
+        << QStringLiteral("ClassName: EFOpenError\nMessage: Cannot open file "
+                          "\"/proc/sys/vm/drop_caches\". Permission denied\n");
     QTest::newRow("no output") << QStringList{one, one} << 2
                                << QStringLiteral("plyndra-merge: --output PATH is required\n");
-    QTest::newRow("unknown type")
-        << QStringList{QStringLiteral("--type"), QStringLiteral(".doc"), out, QStringLiteral("m"), one, one}
-        << 2 << QStringLiteral("plyndra-merge: --type is .txt or .rtf, not .doc\n");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("-x"), out, QStringLiteral("m"), one, one}
-                                    << 2 << QStringLiteral("plyndra-merge: unknown option -x\n");
+    QTest::newRow("unknown type") << QStringList{QStringLiteral("--type"),
+                                                 QStringLiteral(".doc"),
+                                                 out,
+                                                 QStringLiteral("m"),
+                                                 one,
+                                                 one}
+                                  << 2
+                                  << QStringLiteral(
+                                         "plyndra-merge: --type is .txt or .rtf, not .doc\n");
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("-x"), out, QStringLiteral("m"), one, one} << 2
+        << QStringLiteral("plyndra-merge: unknown option -x\n");
 }
 
-void TestPlyndraMerge::refusals()
-{
+void TestPlyndraMerge::refusals() {
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
@@ -141,6 +176,134 @@ void TestPlyndraMerge::refusals()
     QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("m.txt"))));
+}
+
+void TestPlyndraMerge::helpShowsTheInterface() {
+    // Scripts rely on this exact synopsis; --help wins over a missing --output.
+    const Run run = plyndraMerge({QStringLiteral("--help")}, m_dir->path());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.err.isEmpty());
+    QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] "
+                            "--output PATH [--] FILE..."));
+    for (const char *option : {"--name-lines", "--separator", "--type", "--output", "--help"})
+        QVERIFY2(run.out.contains(QStringLiteral("\n  ") + QLatin1String(option)), option);
+}
+
+void TestPlyndraMerge::diskFullKeepsOldOutput_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("plain text") << QStringLiteral(".txt")
+                                << QStringLiteral("ClassName: EWriteError\nMessage: Stream write "
+                                                  "error \"$/out.txt\". File too large\n");
+    QTest::newRow("rich text") << QStringLiteral(".rtf")
+                               << QStringLiteral("ClassName: EOutOfResources\nMessage: Failed to "
+                                                 "Save Stream\n");
+}
+
+void TestPlyndraMerge::diskFullKeepsOldOutput() {
+#ifdef Q_OS_UNIX
+    QFETCH(QString, type);
+    QFETCH(QString, error);
+    writeFile(m_dir->filePath(QStringLiteral("big.txt")), QByteArray(1 << 20, 'x'));
+    writeFile(m_dir->filePath(QStringLiteral("out.txt")), "old");
+    // Files may not grow past a few dozen KiB and the signal that would kill
+    // the process is ignored: the output's writes fail with "File too large".
+    const Run run = shell(QStringLiteral("trap '' XFSZ; ulimit -f 64; "
+                                         "exec \"$0\" --type %1 --output out.txt big.txt big.txt")
+                              .arg(type),
+                          m_dir->path());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, error.replace(QLatin1Char('$'), m_dir->path()));
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("out.txt"))), QByteArray("old"));
+    QCOMPARE(files(m_dir->path()),
+             QStringList({QStringLiteral("One.TXT"), QStringLiteral("big.txt"),
+                          QStringLiteral("out.txt")}));
+#else
+    QSKIP("file size limits are a POSIX feature");
+#endif
+}
+
+void TestPlyndraMerge::awkwardNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("spaces") << QStringLiteral(" a b  c.txt") << QByteArray(" a b  c");
+    QTest::newRow("quotes") << QStringLiteral("say \"hi\" 'x'.txt") << QByteArray("say \"hi\" 'x'");
+    QTest::newRow("a line break stays in the name line")
+        << QStringLiteral("two\nlines.txt") << QByteArray("two\nlines");
+    QTest::newRow("leading dash") << QStringLiteral("-n.txt") << QByteArray("-n");
+    QTest::newRow("a lone dash is a file") << QStringLiteral("-") << QByteArray("-");
+    QTest::newRow("Chinese") << QStringLiteral("第一章.TXT") << QByteArray("第一章");
+}
+
+void TestPlyndraMerge::awkwardNames() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, header);
+    writeFile(m_dir->filePath(name), "x");
+    const Run run = plyndraMerge({QStringLiteral("--name-lines"), QStringLiteral("--output"),
+                                  QStringLiteral("m.txt"), QStringLiteral("--"), name, name},
+                                 m_dir->path());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("m.txt"))),
+             "\xEF\xBB\xBF" + (header + "\r\nx\r\n").repeated(2));
+}
+
+void TestPlyndraMerge::nonUtf8NamesRefused_data() {
+    // Shell words: printf makes the byte FF or FE that no UTF-8 text holds.
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an input")
+        << QStringLiteral("--output m.txt \"$(printf 'bad\\377.txt')\" One.TXT")
+        << QStringLiteral("cannot take \"bad\\xFF.txt\": names must be UTF-8");
+    QTest::newRow("the output")
+        << QStringLiteral("--output \"$(printf 'm\\376.txt')\" One.TXT One.TXT")
+        << QStringLiteral("cannot take \"m\\xFE.txt\": names must be UTF-8");
+}
+
+void TestPlyndraMerge::nonUtf8NamesRefused() {
+    // Taken as text such a name would become another one: the input would be
+    // skipped as missing (or, as here, stand-in "bad\uFFFD.txt" read instead),
+    // the output written under a different name.
+    QFETCH(QString, args);
+    QFETCH(QString, message);
+    writeFile(m_dir->filePath(QStringLiteral("bad\uFFFD.txt")), "x");
+    QVERIFY(
+        shell(QStringLiteral("printf x > \"$(printf 'bad\\377.txt')\""), m_dir->path()).exitCode ==
+        0);
+    const Run run = shell(QStringLiteral("exec \"$0\" ") + args, m_dir->path());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("plyndra-merge: ") + message + QLatin1Char('\n'));
+    QVERIFY(run.out.isEmpty());
+    // One.TXT, sub and the two bad names, nothing written (counted as bytes:
+    // QDir does not list a name that is not UTF-8).
+    const auto entries =
+        std::filesystem::directory_iterator(QFile::encodeName(m_dir->path()).toStdString());
+    QCOMPARE(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)), 4);
+}
+
+void TestPlyndraMerge::onlyRegularFilesRead() {
+    // Reading a FIFO would wait for a writer and a device may never end: the
+    // merge takes regular files only, through links, and never hangs.
+#ifdef Q_OS_UNIX
+    const QString fifo = m_dir->filePath(QStringLiteral("fifo.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("One.TXT"), m_dir->filePath(QStringLiteral("link.txt"))));
+    QVERIFY(
+        QFile::link(QStringLiteral("gone.txt"), m_dir->filePath(QStringLiteral("dangling.txt"))));
+    const Run run = plyndraMerge(
+        {QStringLiteral("--output"), QStringLiteral("m.txt"), QStringLiteral("fifo.txt"),
+         QStringLiteral("/dev/zero"), QStringLiteral("/dev/null"), QStringLiteral("sub"),
+         QStringLiteral("dangling.txt"), QStringLiteral("link.txt"), QStringLiteral("One.TXT")},
+        m_dir->path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("m.txt"))),
+             QByteArray("\xEF\xBB\xBF"
+                        "1\r\n2\r\n1\r\n2\r\n"));
+#else
+    QSKIP("FIFOs and devices are POSIX features");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPlyndraMerge)

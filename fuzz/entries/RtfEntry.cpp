@@ -1,0 +1,186 @@
+#include "FuzzEntries.h"
+
+#include "merge/CodePage.h"
+#include "merge/rtf/RtfLexer.h"
+#include "merge/rtf/RtfMerger.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace plyndra::fuzz {
+
+namespace {
+
+using rtf::RtfLexer;
+using rtf::Token;
+using rtf::TokenType;
+
+/// A read function over `bytes` that hands out at most `piece` bytes a call.
+RtfLexer::ReadFn readerOver(std::string_view bytes, qint64 piece) {
+    return [bytes, piece, at = std::size_t(0)](char *into, qint64 size) mutable -> qint64 {
+        const auto n = static_cast<std::size_t>(
+            std::min({size, piece, static_cast<qint64>(bytes.size() - at)}));
+        if (n > 0)
+            std::memcpy(into, bytes.data() + at, n);
+        at += n;
+        return static_cast<qint64>(n);
+    };
+}
+
+/// The tokens of a lexer written out one per line, runs of text and \bin
+/// payloads joined, so that two lexers that cut the input differently into
+/// blocks give the same string. Fails when the lexer does not come to an end.
+std::string tokenList(RtfLexer &lexer, std::size_t inputSize) {
+    std::string list;
+    bool inText = false;
+    Token token;
+    // Every token takes at least one byte of input, the end none.
+    for (std::size_t tokens = 0;; ++tokens) {
+        PLYNDRA_FUZZ_CHECK(tokens <= inputSize);
+        lexer.next(token);
+        if (token.type == TokenType::Text) {
+            PLYNDRA_FUZZ_CHECK(token.textLength > 0);
+            if (!inText)
+                list += "\ntext ";
+            list.append(token.text, static_cast<std::size_t>(token.textLength));
+            inText = true;
+            continue;
+        }
+        inText = false;
+        switch (token.type) {
+        case TokenType::GroupOpen:
+            list += "\n{";
+            break;
+        case TokenType::GroupClose:
+            list += "\n}";
+            break;
+        case TokenType::Word:
+            PLYNDRA_FUZZ_CHECK(token.nameLength > 0 && token.nameLength <= rtf::kMaxWordLength);
+            PLYNDRA_FUZZ_CHECK(std::strlen(token.name) == std::size_t(token.nameLength));
+            list += "\nword ";
+            list += token.name;
+            if (token.hasParam)
+                list += ' ' + std::to_string(token.param);
+            break;
+        case TokenType::Symbol:
+            list += "\nsymbol " + std::to_string(token.hex);
+            break;
+        case TokenType::Hex:
+            list += "\nhex " + std::to_string(token.hex);
+            break;
+        case TokenType::Binary: {
+            PLYNDRA_FUZZ_CHECK(token.param >= 0);
+            list += "\nbin ";
+            std::size_t got = 0;
+            lexer.readBinary(token.param, [&](const char *data, qsizetype size) {
+                PLYNDRA_FUZZ_CHECK(size > 0);
+                list.append(data, static_cast<std::size_t>(size));
+                got += static_cast<std::size_t>(size);
+            });
+            PLYNDRA_FUZZ_CHECK(got <= static_cast<std::size_t>(token.param) && got <= inputSize);
+            break;
+        }
+        case TokenType::End:
+            return list;
+        case TokenType::Text:
+            break;
+        }
+    }
+}
+
+/// Hands one input to the merger by the input rule of the rich-text merge:
+/// RTF when it starts with "{\rtf", else plain text in `codePage`, given in
+/// pieces of `piece` bytes.
+void appendInput(rtf::RtfMerger &merger, std::string_view input, CodePageId codePage,
+                 qint64 piece) {
+    if (input.substr(0, 5) == "{\\rtf") {
+        merger.appendRtf(readerOver(input, piece));
+        return;
+    }
+    CodePageDecoder decoder(codePage);
+    merger.beginText();
+    QString text;
+    for (std::size_t at = 0; at < input.size(); at += static_cast<std::size_t>(piece)) {
+        decoder.decode(input.substr(at, static_cast<std::size_t>(piece)), text);
+        merger.addText(text);
+        text.resize(0);
+    }
+    decoder.finish(text);
+    merger.addText(text);
+    merger.endText();
+}
+
+} // namespace
+
+void rtfLexer(const std::uint8_t *data, std::size_t size) {
+    if (size < 2)
+        return;
+    const qsizetype blockSize = qsizetype(64) << (data[0] % 8);
+    const qint64 piece = 1 + data[1] % 64;
+    const std::string_view input(reinterpret_cast<const char *>(data + 2), size - 2);
+
+    // Scanning the input in memory and pulling it through small blocks in
+    // small pieces give the same tokens.
+    RtfLexer inMemory(input.data(), static_cast<qsizetype>(input.size()));
+    RtfLexer pulled(readerOver(input, piece), blockSize);
+    PLYNDRA_FUZZ_CHECK(tokenList(inMemory, input.size()) == tokenList(pulled, input.size()));
+}
+
+void rtfMerge(const std::uint8_t *data, std::size_t size) {
+    if (size < 4)
+        return;
+    const bool nameLines = data[0] & 1;
+    const bool separators = data[0] & 2;
+    const CodePageId codePage = data[0] & 4 ? kCodePageGbk : kCodePageUtf8;
+    const qint64 piece = 1 + data[1] % 128;
+    const std::string_view both(reinterpret_cast<const char *>(data + 4), size - 4);
+    const std::size_t split =
+        std::min<std::size_t>(data[2] | std::size_t(data[3]) << 8, both.size());
+    const std::string_view inputs[2] = {both.substr(0, split), both.substr(split)};
+
+    QByteArray body;
+    rtf::RtfMerger merger([&body](const char *bytes, qsizetype n) { body.append(bytes, n); },
+                          64 + data[1]);
+    for (const std::string_view input : inputs) {
+        if (nameLines)
+            merger.appendLine(u"D:\\文件\\名字.rtf");
+        appendInput(merger, input, codePage, piece);
+        if (separators)
+            merger.appendLine(u"  ");
+    }
+    merger.finishBody();
+    const QByteArray output = merger.header() + body + rtf::RtfMerger::kTrailer;
+
+    // The output is 7-bit and one balanced group, with nothing but line
+    // breaks after it.
+    for (const char c : output)
+        PLYNDRA_FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
+    RtfLexer lexer(output.constData(), output.size());
+    Token token;
+    lexer.next(token);
+    PLYNDRA_FUZZ_CHECK(token.type == TokenType::GroupOpen);
+    for (int depth = 1; depth > 0;) {
+        lexer.next(token);
+        PLYNDRA_FUZZ_CHECK(token.type != TokenType::End);
+        if (token.type == TokenType::GroupOpen)
+            ++depth;
+        else if (token.type == TokenType::GroupClose)
+            --depth;
+        else if (token.type == TokenType::Binary)
+            lexer.readBinary(token.param, [](const char *, qsizetype) {});
+    }
+    lexer.next(token);
+    if (token.type == TokenType::Text) {
+        const std::string_view rest(token.text, static_cast<std::size_t>(token.textLength));
+        PLYNDRA_FUZZ_CHECK(rest.find_first_not_of("\r\n") == std::string_view::npos);
+        lexer.next(token);
+    }
+    PLYNDRA_FUZZ_CHECK(token.type == TokenType::End);
+}
+
+} // namespace plyndra::fuzz
