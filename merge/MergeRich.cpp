@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace plyndra::merge {
 
 namespace {
@@ -21,6 +27,46 @@ template <typename Write> void saving(Write write) {
             throw MergeRich::saveError();
         throw;
     }
+}
+
+/// Puts `header` before the bytes of the file at `path` without copying them:
+/// the file system shifts the bytes up by whole blocks, and the header is
+/// padded with line ends (which RTF readers skip) to fill them. False when
+/// the file system cannot do it (nothing is changed then); throws saveError
+/// when the header cannot be written into the room made for it.
+bool insertHeader(const QString &path, const QByteArray &header) {
+#if defined(Q_OS_LINUX) && defined(FALLOC_FL_INSERT_RANGE)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const qint64 block = ::fstat(fd, &info) == 0 && info.st_blksize > 0 ? info.st_blksize : 4096;
+    const qint64 room = (header.size() + block - 1) / block * block;
+    if (info.st_size == 0 || ::fallocate(fd, FALLOC_FL_INSERT_RANGE, 0, room) != 0) {
+        ::close(fd);
+        return false;
+    }
+    QByteArray padded = header;
+    while (padded.size() < room)
+        padded.append(padded.size() + 1 < room ? "\r\n" : "\n");
+    qint64 done = 0;
+    while (done < room) {
+        const ssize_t n = ::pwrite(fd, padded.constData() + done,
+                                   static_cast<std::size_t>(room - done), static_cast<off_t>(done));
+        if (n <= 0) {
+            ::close(fd);
+            throw MergeRich::saveError();
+        }
+        done += n;
+    }
+    if (::close(fd) != 0)
+        throw MergeRich::saveError();
+    return true;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(header);
+    return false;
+#endif
 }
 
 } // namespace
@@ -99,14 +145,15 @@ void MergeRich::appendText(InputFile &input, QByteArray head) {
         std::string_view(head.constData() + mark, static_cast<std::size_t>(head.size() - mark)),
         text);
     m_merger.beginText();
-    QByteArray block(kBlockSize, Qt::Uninitialized);
+    if (m_block.size() != kBlockSize)
+        m_block.resize(kBlockSize);
     for (;;) {
         m_merger.addText(text);
         text.resize(0);
-        const qint64 n = read(input, block.data(), block.size());
+        const qint64 n = read(input, m_block.data(), m_block.size());
         if (n == 0)
             break;
-        decoder.decode(std::string_view(block.constData(), static_cast<std::size_t>(n)), text);
+        decoder.decode(std::string_view(m_block.constData(), static_cast<std::size_t>(n)), text);
     }
     decoder.finish(text);
     m_merger.addText(text);
@@ -116,20 +163,27 @@ void MergeRich::appendText(InputFile &input, QByteArray head) {
 void MergeRich::commit() {
     saving([&] {
         m_merger.finishBody();
-        m_output.write(m_merger.header());
+        m_body.write(rtf::RtfMerger::kTrailer, qsizetype(sizeof rtf::RtfMerger::kTrailer) - 1);
+        const QByteArray header = m_merger.header();
+        if (insertHeader(m_body.temporaryPath(), header)) {
+            m_body.commit();
+            return;
+        }
+        // Header, then a copy of the body.
+        m_output.write(header);
         QFile body(m_body.temporaryPath());
         if (!body.open(QIODevice::ReadOnly))
             throw saveError();
-        QByteArray block(kBlockSize, Qt::Uninitialized);
+        if (m_block.size() != kBlockSize)
+            m_block.resize(kBlockSize);
         for (;;) {
-            const qint64 n = body.read(block.data(), block.size());
+            const qint64 n = body.read(m_block.data(), m_block.size());
             if (n < 0)
                 throw saveError();
             if (n == 0)
                 break;
-            m_output.write(block.constData(), n);
+            m_output.write(m_block.constData(), n);
         }
-        m_output.write(rtf::RtfMerger::kTrailer, qsizetype(sizeof rtf::RtfMerger::kTrailer) - 1);
         m_output.commit();
     });
 }

@@ -50,6 +50,7 @@ private:
     OutputFile m_body; ///< never committed: removed with the sink
     CodePageId m_codePage;
     rtf::RtfMerger m_merger;
+    QByteArray m_block; ///< plain-text inputs are read through it
 };
 
 } // namespace plyndra::merge

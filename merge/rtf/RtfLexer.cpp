@@ -8,6 +8,26 @@ namespace plyndra::rtf {
 
 namespace {
 
+/// The first of '\\', '{', '}' in [p, stop), or stop; eight bytes at a time.
+const char *scanText(const char *p, const char *stop) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    auto has = [](std::uint64_t v, unsigned char c) {
+        const std::uint64_t x = v ^ (kOnes * c);
+        return (x - kOnes) & ~x & kHigh;
+    };
+    while (stop - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        if (has(v, '\\') | has(v, '{') | has(v, '}'))
+            break;
+        p += 8;
+    }
+    while (p != stop && *p != '\\' && *p != '{' && *p != '}')
+        ++p;
+    return p;
+}
+
 bool isLetter(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -27,14 +47,18 @@ int hexValue(int c) {
 
 } // namespace
 
-bool Token::is(const char *word) const {
-    return type == TokenType::Word && std::strncmp(name, word, sizeof name) == 0;
-}
-
 RtfLexer::RtfLexer(ReadFn read, qsizetype blockSize)
     : m_read(std::move(read)),
-      m_block(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))) {
-    m_data = m_block.data();
+      m_ownBlock(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))),
+      m_block(&m_ownBlock) {
+    m_data = m_block->data();
+}
+
+RtfLexer::RtfLexer(ReadFn read, std::vector<char> &block)
+    : m_read(std::move(read)), m_block(&block) {
+    if (m_block->size() < 64)
+        m_block->resize(64);
+    m_data = m_block->data();
 }
 
 RtfLexer::RtfLexer(const char *data, qsizetype size) : m_data(data), m_end(size), m_eof(true) {}
@@ -44,13 +68,16 @@ bool RtfLexer::ensure(qsizetype count) {
         return true;
     if (m_eof)
         return false;
+    if (m_blockChange)
+        m_blockChange();
+    ++m_moves;
     const qsizetype kept = m_end - m_pos;
-    std::memmove(m_block.data(), m_data + m_pos, static_cast<std::size_t>(kept));
+    std::memmove(m_block->data(), m_data + m_pos, static_cast<std::size_t>(kept));
     m_pos = 0;
     m_end = kept;
     while (m_end < count) {
         const qint64 got =
-            m_read(m_block.data() + m_end, static_cast<qint64>(m_block.size()) - m_end);
+            m_read(m_block->data() + m_end, static_cast<qint64>(m_block->size()) - m_end);
         if (got <= 0) {
             m_eof = true;
             break;
@@ -58,6 +85,34 @@ bool RtfLexer::ensure(qsizetype count) {
         m_end += static_cast<qsizetype>(got);
     }
     return m_end - m_pos >= count;
+}
+
+void RtfLexer::skipGroup() {
+    int depth = 1;
+    Token t;
+    while (depth > 0) {
+        if (!ensure(1))
+            return;
+        const char *p = scanText(m_data + m_pos, m_data + m_end);
+        m_pos = p - m_data;
+        if (m_pos == m_end)
+            continue;
+        if (*p == '{') {
+            ++depth;
+            ++m_pos;
+        } else if (*p == '}') {
+            --depth;
+            ++m_pos;
+        } else if (ensure(2) && (m_data[m_pos + 1] == 'b' || m_data[m_pos + 1] == '\\' ||
+                                 m_data[m_pos + 1] == '{' || m_data[m_pos + 1] == '}')) {
+            // \bin needs its payload skipped; escaped braces are no groups.
+            lex(t);
+            if (t.type == TokenType::Binary)
+                readBinary(t.param, [](const char *, qsizetype) {});
+        } else {
+            ++m_pos; // the backslash; what follows is scanned as text
+        }
+    }
 }
 
 void RtfLexer::readBinary(qint64 size, const BytesFn &into) {
@@ -70,6 +125,16 @@ void RtfLexer::readBinary(qint64 size, const BytesFn &into) {
 }
 
 void RtfLexer::next(Token &token) {
+    peek();
+    const qsizetype start = m_pos;
+    const std::uint64_t moves = m_moves;
+    lex(token);
+    token.inBlock = moves == m_moves;
+    token.start = m_data + start;
+    token.end = m_data + m_pos;
+}
+
+void RtfLexer::lex(Token &token) {
     const int c = peek();
     token.hasParam = false;
     switch (c) {
@@ -93,9 +158,7 @@ void RtfLexer::next(Token &token) {
     }
     const char *start = m_data + m_pos;
     const char *stop = m_data + m_end;
-    const char *p = start;
-    while (p != stop && *p != '\\' && *p != '{' && *p != '}')
-        ++p;
+    const char *p = scanText(start, stop);
     token.type = TokenType::Text;
     token.text = start;
     token.textLength = p - start;
@@ -134,16 +197,59 @@ void RtfLexer::lexBackslash(Token &token) {
         token.hex = static_cast<std::uint8_t>(c);
         return;
     }
+    if (m_end - m_pos >= 48) {
+        // Fast path: the whole word (at most 32 letters, a sign, up to 11
+        // digits and the delimiter) lies in the block.
+        const char *p = m_data + m_pos;
+        int length = 0;
+        while (length <= kMaxWordLength && isLetter(static_cast<unsigned char>(p[length])))
+            ++length;
+        const char *q = p + length;
+        if (length <= kMaxWordLength && !isLetter(static_cast<unsigned char>(*q))) {
+            token.name = p;
+            token.nameLength = length;
+            const bool negative = *q == '-' && isDigit(static_cast<unsigned char>(q[1]));
+            if (negative)
+                ++q;
+            int digits = 0;
+            std::int64_t value = 0;
+            while (digits < 11 && isDigit(static_cast<unsigned char>(q[digits]))) {
+                value = value * 10 + (q[digits] - '0');
+                ++digits;
+            }
+            if (digits < 11) {
+                q += digits;
+                if (digits > 0) {
+                    value = std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max());
+                    token.hasParam = true;
+                    token.param = static_cast<std::int32_t>(negative ? -value : value);
+                }
+                if (*q == ' ')
+                    ++q;
+                m_pos = q - m_data;
+                // Decided from the bytes, not read back from the token (a
+                // load right after the stores would stall).
+                const bool binary =
+                    digits > 0 && length == 3 && p[0] == 'b' && p[1] == 'i' && p[2] == 'n';
+                token.type = binary ? TokenType::Binary : TokenType::Word;
+                if (binary)
+                    token.param = std::max<std::int32_t>(token.param, 0);
+                return;
+            }
+            token.hasParam = false; // a long number: the careful path below
+        }
+    }
     int length = 0;
     while (isLetter(c)) {
         if (length < kMaxWordLength)
-            token.name[length] = static_cast<char>(c);
+            token.storage[length] = static_cast<char>(c);
         ++length;
         ++m_pos;
         c = peek();
     }
     token.nameLength = std::min(length, kMaxWordLength);
-    token.name[token.nameLength] = '\0';
+    token.storage[token.nameLength] = '\0';
+    token.name = token.storage;
 
     bool negative = false;
     if (c == '-' && ensure(2) && isDigit(static_cast<unsigned char>(m_data[m_pos + 1]))) {

@@ -10,7 +10,9 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace plyndra::rtf {
@@ -32,13 +34,29 @@ struct Token {
     TokenType type = TokenType::End;
     bool hasParam = false;
     std::uint8_t hex = 0; ///< Hex: the byte; Symbol: the character
-    int nameLength = 0;   ///< Word: length of name
     std::int32_t param = 0;
-    char name[kMaxWordLength + 1] = {};
+    // Name and length away from type: the lexer stores them one by one, and a
+    // reader loading type and length together would wait for both stores.
+    const char *name = storage; ///< Word: the name (in the block or in storage)
+    int nameLength = 0;         ///< Word: length of name
+    char storage[kMaxWordLength + 1] = {};
     const char *text = nullptr; ///< Text: the run
     qsizetype textLength = 0;
+    /// The token's own bytes (a word with its delimiting space), valid until
+    /// next() when `inBlock`: false when the block moved while it was read.
+    const char *start = nullptr;
+    const char *end = nullptr;
+    bool inBlock = false;
 
-    bool is(const char *word) const;
+    bool isWord(std::string_view word) const {
+        return type == TokenType::Word && nameLength == int(word.size()) &&
+               std::memcmp(name, word.data(), word.size()) == 0;
+    }
+    /// True for the control word `word` (a literal).
+    template <std::size_t N> bool is(const char (&word)[N]) const {
+        return type == TokenType::Word && nameLength == int(N - 1) &&
+               std::memcmp(name, word, N - 1) == 0;
+    }
 };
 
 class RtfLexer {
@@ -48,10 +66,22 @@ public:
     using BytesFn = std::function<void(const char *data, qsizetype size)>;
 
     explicit RtfLexer(ReadFn read, qsizetype blockSize = qsizetype(1) << 20);
+    /// Reads through `block` (at least 64 bytes), which the caller keeps for
+    /// the next lexer: no block is allocated per input.
+    RtfLexer(ReadFn read, std::vector<char> &block);
     /// Scans `size` bytes at `data`, which must outlive the lexer.
     RtfLexer(const char *data, qsizetype size);
 
     void next(Token &token);
+    /// Called before the bytes of the block move or are replaced: spans of
+    /// earlier tokens are still valid inside it.
+    void onBlockChange(std::function<void()> hook) { m_blockChange = std::move(hook); }
+    /// Counts the moves of the block: a token read before a change of this
+    /// count no longer has its bytes in the block.
+    std::uint64_t moves() const { return m_moves; }
+    /// Skips to the end of the group whose '{' was the last token (\bin
+    /// payloads included), without making tokens of what it skips.
+    void skipGroup();
     /// Hands out up to `size` bytes of a \bin payload, in pieces, to `into`;
     /// stops early at the end of the input.
     void readBinary(qint64 size, const BytesFn &into);
@@ -66,9 +96,13 @@ private:
         return static_cast<unsigned char>(m_data[m_pos]);
     }
     void lexBackslash(Token &token);
+    void lex(Token &token);
 
     ReadFn m_read;
-    std::vector<char> m_block;
+    std::function<void()> m_blockChange;
+    std::uint64_t m_moves = 0; ///< how often the block has moved
+    std::vector<char> m_ownBlock;
+    std::vector<char> *m_block = nullptr;
     const char *m_data = nullptr;
     qsizetype m_pos = 0;
     qsizetype m_end = 0;

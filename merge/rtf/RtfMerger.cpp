@@ -1,5 +1,6 @@
 #include "merge/rtf/RtfMerger.h"
 
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -17,11 +18,12 @@ namespace plyndra::rtf {
 
 class CodePageTable {
 public:
-    explicit CodePageTable(CodePageId cp) : m_cp(cp) {
-        const bool doubleByte = cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361;
+    explicit CodePageTable(CodePageId cp) : m_decoder(cp) {
+        const bool doubleByte =
+            cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361 || cp == 10001;
         for (int b = 0; b < 256; ++b) {
             const char byte = static_cast<char>(b);
-            const QString text = CodePageDecoder::decodeAll(cp, std::string_view(&byte, 1));
+            const QString text = decode(&byte, 1);
             const bool valid = text.size() == 1 && text[0] != QChar(0xFFFD);
             m_single[static_cast<std::size_t>(b)] = valid ? text[0].unicode() : u'?';
             m_lead[static_cast<std::size_t>(b)] = doubleByte && b >= 0x81 && !valid;
@@ -38,7 +40,7 @@ public:
             row = std::make_unique<std::array<char32_t, 256>>();
             for (int t = 0; t < 256; ++t) {
                 const char bytes[2] = {static_cast<char>(lead), static_cast<char>(t)};
-                const QString text = CodePageDecoder::decodeAll(m_cp, std::string_view(bytes, 2));
+                const QString text = decode(bytes, 2);
                 char32_t c = 0;
                 if (text.size() == 1 && text[0] != QChar(0xFFFD))
                     c = text[0].unicode();
@@ -51,7 +53,16 @@ public:
     }
 
 private:
-    CodePageId m_cp;
+    /// One decoder for all look-ups: opening a conversion costs far more
+    /// than a conversion.
+    QString decode(const char *bytes, std::size_t size) {
+        QString text;
+        m_decoder.decode(std::string_view(bytes, size), text);
+        m_decoder.finish(text);
+        return text;
+    }
+
+    CodePageDecoder m_decoder;
     std::array<char16_t, 256> m_single{};
     std::array<bool, 256> m_lead{};
     std::array<std::unique_ptr<std::array<char32_t, 256>>, 256> m_rows;
@@ -88,12 +99,71 @@ struct WordInfo {
     Action action = Action::None;
 };
 
-const std::unordered_map<std::string_view, WordInfo> &wordTable() {
-    static const std::unordered_map<std::string_view, WordInfo> table = [] {
-        std::unordered_map<std::string_view, WordInfo> t;
+/// The control words the merger knows, in an open-addressing table: looked up
+/// once for every control word of every input.
+class WordTable {
+public:
+    void insert(std::string_view word, WordInfo info) {
+        Entry e{};
+        std::memcpy(e.name, word.data(), word.size());
+        e.length = int(word.size());
+        e.head = head(e.name, e.length);
+        e.info = info;
+        m_entries.push_back(e);
+        for (std::size_t k = hash(e.head, e.length);; k = (k + 1) & (kSize - 1)) {
+            if (m_slots[k] < 0) {
+                m_slots[k] = static_cast<std::int16_t>(m_entries.size() - 1);
+                return;
+            }
+        }
+    }
+    /// `name` must have 8 readable bytes (a token's name always has).
+    WordInfo find(const char *name, int length) const {
+        const std::uint64_t h = head(name, length);
+        for (std::size_t k = hash(h, length);; k = (k + 1) & (kSize - 1)) {
+            const int index = m_slots[k];
+            if (index < 0)
+                return {};
+            const Entry &e = m_entries[static_cast<std::size_t>(index)];
+            if (e.head == h && e.length == length &&
+                (length <= 8 || std::memcmp(e.name + 8, name + 8, std::size_t(length - 8)) == 0))
+                return e.info;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 2048; // a power of two, well above the words known
+    struct Entry {
+        char name[kMaxWordLength + 8];
+        int length;
+        std::uint64_t head; ///< the first eight bytes of the name, zero after its end
+        WordInfo info;
+    };
+    static std::uint64_t head(const char *name, int length) {
+        std::uint64_t v;
+        std::memcpy(&v, name, 8);
+        if (length < 8)
+            v &= (std::uint64_t(1) << (8 * length)) - 1;
+        return v;
+    }
+    static std::size_t hash(std::uint64_t head, int length) {
+        const std::uint64_t h = (head ^ std::uint64_t(length)) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(h >> 53) & (kSize - 1);
+    }
+    std::vector<Entry> m_entries;
+    std::array<std::int16_t, kSize> m_slots = [] {
+        std::array<std::int16_t, kSize> slots{};
+        slots.fill(-1);
+        return slots;
+    }();
+};
+
+const WordTable &wordTable() {
+    static const WordTable table = [] {
+        WordTable t;
         auto set = [&t](std::initializer_list<std::string_view> words, Ref ref, Action action) {
             for (auto w : words)
-                t[w] = WordInfo{ref, action};
+                t.insert(w, WordInfo{ref, action});
         };
         set({"f", "af", "pnf"}, Ref::Font, Action::None);
         set({"cf",      "cb",          "highlight",   "ulc",      "brdrcf",
@@ -142,7 +212,7 @@ const std::unordered_map<std::string_view, WordInfo> &wordTable() {
         set({"objdata", "blipuid"}, Ref::None, Action::DestData);
         set({"leveltext", "levelnumbers"}, Ref::None, Action::DestVerbatim);
         set({"fonttbl", "colortbl", "stylesheet", "listtable", "listoverridetable", "defchp",
-             "defpap"},
+             "defpap", "upr"},
             Ref::None, Action::Table);
         set({"info", "generator", "rsidtbl", "xmlnstbl", "latentstyles", "themedata",
              "colorschememapping", "datastore", "pgdsctbl", "revtbl", "filetbl", "mmathPr",
@@ -154,13 +224,13 @@ const std::unordered_map<std::string_view, WordInfo> &wordTable() {
 }
 
 WordInfo lookup(const Token &t) {
-    const auto &table = wordTable();
-    const auto it = table.find(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)));
-    return it == table.end() ? WordInfo{} : it->second;
+    return wordTable().find(t.name, t.nameLength);
 }
 
 CodePageId codePageOfCharset(int charset, CodePageId documentCp) {
     switch (charset) {
+    case 0: // ANSI: Western, whatever the document's code page
+        return 1252;
     case 77:
         return 10000;
     case 78:
@@ -218,6 +288,31 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+/// The end of the run of bytes in [p, stop) that are copied as they are
+/// (below 128 and not NUL); eight bytes at a time.
+const char *plainRunEnd(const char *p, const char *stop) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (stop - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        if ((v & kHigh) | ((v - kOnes) & ~v & kHigh))
+            break;
+        p += 8;
+    }
+    while (p != stop && kByteClass[static_cast<std::uint8_t>(*p)] < 2)
+        ++p;
+    return p;
+}
+
+/// True when [p, stop) holds nothing but line ends (which RTF readers skip).
+bool onlyLineEnds(const char *p, const char *stop) {
+    for (; p != stop; ++p)
+        if (*p != '\r' && *p != '\n')
+            return false;
+    return true;
+}
+
 // The default character format of text that brings none: Tahoma, 10 pt,
 // GB2312 character set.
 constexpr char kDefaultFont[] = "{\\f0\\fnil\\fcharset134 Tahoma;}";
@@ -231,17 +326,124 @@ constexpr int kMaxTrackedDepth = 4096;
 // Output buffer with the control-word delimiter rule: after a control word, a
 // space goes before anything that could be read as part of it.
 
+/// A growing byte buffer whose appends are inlined: the body passes through
+/// it piece by piece.
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(const Bytes &other) { append(other.constData(), other.size()); }
+    Bytes &operator=(const Bytes &other) {
+        if (this != &other) {
+            m_size = 0;
+            append(other.constData(), other.size());
+        }
+        return *this;
+    }
+    Bytes &operator=(const char *text) {
+        m_size = 0;
+        return *this += text;
+    }
+
+    void append(const char *p, qsizetype n) {
+        if (m_size + n > m_capacity)
+            grow(n);
+        std::memcpy(m_data.get() + m_size, p, static_cast<std::size_t>(n));
+        m_size += n;
+    }
+    void append(char c) {
+        if (m_size == m_capacity)
+            grow(1);
+        m_data[static_cast<std::size_t>(m_size++)] = c;
+    }
+    Bytes &operator+=(const QByteArray &b) {
+        append(b.constData(), b.size());
+        return *this;
+    }
+    Bytes &operator+=(const char *text) {
+        append(text, static_cast<qsizetype>(std::strlen(text)));
+        return *this;
+    }
+
+    const char *constData() const { return m_data.get(); }
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    void clear() { m_size = 0; }
+    void resize(qsizetype size) { m_size = std::min(size, m_size); } // shrinking only
+    QByteArray toByteArray() const { return QByteArray(constData(), m_size); }
+    operator QByteArray() const { return toByteArray(); }
+    QByteArray trimmed() const { return toByteArray().trimmed(); }
+
+private:
+    void grow(qsizetype more) {
+        const qsizetype capacity = std::max<qsizetype>({m_size + more, m_capacity * 2, 256});
+        std::unique_ptr<char[]> data(new char[static_cast<std::size_t>(capacity)]);
+        if (m_size > 0)
+            std::memcpy(data.get(), m_data.get(), static_cast<std::size_t>(m_size));
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+};
+
 class Out {
 public:
-    QByteArray bytes;
+    Bytes bytes;
+
+    /// Input bytes written as they are: kept as a span of the input block and
+    /// appended when anything else is written (or flushRun() is called), so a
+    /// stretch of unchanged tokens costs one copy. `bareWord`: the span ends
+    /// in a control word without its delimiting space.
+    void keep(const char *begin, const char *end, bool bareWord) {
+        if (begin == end)
+            return;
+        if (m_runStart && m_runEnd == begin) {
+            m_runEnd = end;
+            m_runBare = bareWord;
+            return;
+        }
+        flushRun();
+        if (m_afterWord && needsDelimiter(*begin))
+            bytes.append(' ');
+        m_afterWord = false;
+        m_runStart = begin;
+        m_runEnd = end;
+        m_runBare = bareWord;
+    }
+    void flushRun() {
+        if (m_runStart) {
+            bytes.append(m_runStart, m_runEnd - m_runStart);
+            m_runStart = nullptr;
+            m_afterWord = m_runBare;
+        }
+    }
+    /// Input bytes copied now (for buffers that outlive the read block).
+    void span(const char *begin, const char *end, bool bareWord) {
+        if (begin == end)
+            return;
+        flushRun();
+        if (m_afterWord && needsDelimiter(*begin))
+            bytes.append(' ');
+        bytes.append(begin, end - begin);
+        m_afterWord = bareWord;
+    }
+    /// Control words written out already (a suffix of them, or nothing).
+    void words(const QByteArray &text) {
+        flushRun();
+        if (text.isEmpty())
+            return;
+        bytes += text;
+        m_afterWord = true;
+    }
 
     void raw(const char *p, qsizetype n) {
         if (n <= 0)
             return;
+        flushRun();
         if (m_afterWord) {
-            const char c = p[0];
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == ' ' || c == '-')
+            if (needsDelimiter(p[0]))
                 bytes.append(' ');
             m_afterWord = false;
         }
@@ -249,6 +451,7 @@ public:
     }
     void raw(char c) { raw(&c, 1); }
     void raw(std::string_view s) { raw(s.data(), static_cast<qsizetype>(s.size())); }
+    void bytesOf(const QByteArray &b) { raw(b.constData(), b.size()); }
 
     /// A control word with an optional parameter.
     void word(std::string_view name, bool hasParam = false, std::int32_t param = 0) {
@@ -258,6 +461,7 @@ public:
         char *end = buf + 1 + name.size();
         if (hasParam)
             end = std::to_chars(end, buf + sizeof buf, param).ptr;
+        flushRun();
         m_afterWord = false;
         bytes.append(buf, end - buf);
         m_afterWord = true;
@@ -266,11 +470,13 @@ public:
         if (static_cast<unsigned char>(c) >= 0x80)
             return; // a backslash before a non-ASCII byte means nothing; the output stays 7-bit
         const char s[2] = {'\\', c};
+        flushRun();
         m_afterWord = false;
         bytes.append(s, 2);
     }
     void hex(std::uint8_t b) {
         const char s[4] = {'\\', '\'', kHexDigits[b >> 4], kHexDigits[b & 15]};
+        flushRun();
         m_afterWord = false;
         bytes.append(s, 4);
     }
@@ -301,10 +507,21 @@ public:
         m_afterWord = false;
         bytes.append('?');
     }
-    void clearWordState() { m_afterWord = false; }
+    void clearWordState() {
+        flushRun();
+        m_afterWord = false;
+    }
 
 private:
+    static bool needsDelimiter(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == ' ' || c == '-';
+    }
+
     bool m_afterWord = false;
+    const char *m_runStart = nullptr;
+    const char *m_runEnd = nullptr;
+    bool m_runBare = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -365,6 +582,26 @@ struct RtfMerger::Context {
     bool pieceOpen = false;
     bool seenRtf = false;
 
+    QSet<QByteArray> styleNames; ///< lower-cased
+
+    /// Style names are unique in the output: readers match styles by name, so
+    /// two inputs' "Heading 1" must not become one style. "Normal" is always
+    /// renamed, since readers make the style of that name the default of every
+    /// paragraph that names no style.
+    QByteArray uniqueStyleName(const QByteArray &written) {
+        QByteArray name = written.trimmed();
+        while (name.endsWith(';'))
+            name.chop(1);
+        name = name.trimmed();
+        QByteArray unique = name;
+        for (int n = 2; styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
+                        unique.isEmpty();
+             ++n)
+            unique = name + ' ' + QByteArray::number(n);
+        styleNames.insert(unique.toLower());
+        return unique + ';';
+    }
+
     std::int32_t unnamed = -1;
     std::int32_t unnamedFont() {
         if (unnamed < 0) {
@@ -374,8 +611,18 @@ struct RtfMerger::Context {
         return unnamed;
     }
 
+    std::vector<char> readBlock = std::vector<char>(std::size_t(1) << 20); ///< for every input
+    std::unordered_map<CodePageId, bool> supported; ///< asked once per code page: it is slow
+
+    bool isSupported(CodePageId cp) {
+        const auto it = supported.find(cp);
+        if (it != supported.end())
+            return it->second;
+        return supported[cp] = isCodePageSupported(cp);
+    }
+
     CodePageTable *table(CodePageId cp) {
-        if (!isCodePageSupported(cp))
+        if (!isSupported(cp))
             cp = 1252;
         auto &slot = codePages[cp];
         if (!slot)
@@ -425,7 +672,7 @@ void copyToken(Out &out, const Token &t, RtfLexer &lexer) {
     case TokenType::Symbol:
         if (t.hex == '\r' || t.hex == '\n')
             out.word("par");
-        else if (t.hex != 0 && t.hex != '\'')
+        else if (t.hex > 0x20 && t.hex < 0x7F && t.hex != '\'')
             out.symbol(static_cast<char>(t.hex));
         break;
     case TokenType::Hex:
@@ -456,11 +703,29 @@ public:
 
     const std::unordered_map<std::int32_t, std::int32_t> *styles = nullptr;
     bool freshTemplates = false;
+    bool dropBlanks = false;
 
     void write(Out &out, const QByteArray &raw) {
         RtfLexer lexer(raw.constData(), raw.size());
         Token t;
+        int depth = 0;
+        int textDepth = 0; // depth of a level text or a name, where blanks count
         for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+            if (t.type == TokenType::GroupOpen) {
+                ++depth;
+            } else if (t.type == TokenType::GroupClose) {
+                if (depth-- == textDepth)
+                    textDepth = 0;
+            } else if (t.is("leveltext") || t.is("levelnumbers") || t.is("listname")) {
+                textDepth = depth;
+            } else if (dropBlanks && t.type == TokenType::Text && !textDepth &&
+                       std::all_of(t.text, t.text + t.textLength, [](char c) {
+                           return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+                       })) {
+                // Layout blanks between the words of a list: some readers take
+                // them for text of the document.
+                continue;
+            }
             if (t.type == TokenType::Word && t.hasParam) {
                 const WordInfo info = lookup(t);
                 if (info.ref != Ref::None) {
@@ -529,16 +794,19 @@ private:
 /// found at the entry's top level (or `missing`).
 struct Entry {
     QByteArray bytes;
+    QByteArray name; ///< text at the entry's top level (with splitNames)
     std::int32_t number = 0;
     bool numbered = false;
 };
 
-std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<const char *> keys) {
+std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<const char *> keys,
+                                bool splitNames = false) {
     std::vector<Entry> entries;
     RtfLexer lexer(raw.constData(), raw.size());
     Token t;
     int depth = 0;
     Out out;
+    Out name;
     for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
         if (t.type == TokenType::GroupOpen) {
             ++depth;
@@ -546,11 +814,14 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
                 entries.emplace_back();
                 out.bytes.clear();
                 out.clearWordState();
+                name.bytes.clear();
+                name.clearWordState();
                 continue;
             }
         } else if (t.type == TokenType::GroupClose) {
             if (depth == 2) {
                 entries.back().bytes = out.bytes;
+                entries.back().name = name.bytes;
                 --depth;
                 continue;
             }
@@ -561,16 +832,22 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
             continue;
         if (depth == 2 && t.type == TokenType::Word && t.hasParam && !entries.back().numbered) {
             for (const char *key : keys) {
-                if (t.is(key)) {
+                if (t.isWord(key)) {
                     entries.back().number = t.param;
                     entries.back().numbered = true;
                 }
             }
         }
+        if (splitNames && depth == 2 && (t.type == TokenType::Text || t.type == TokenType::Hex)) {
+            copyToken(name, t, lexer);
+            continue;
+        }
         copyToken(out, t, lexer);
     }
-    if (depth >= 2 && !entries.empty())
-        entries.back().bytes = out.bytes; // truncated table: keep what is there
+    if (depth >= 2 && !entries.empty()) { // truncated table: keep what is there
+        entries.back().bytes = out.bytes;
+        entries.back().name = name.bytes;
+    }
     return entries;
 }
 
@@ -603,7 +880,7 @@ void mergeFonts(Context &ctx, Input &input, const QByteArray &raw) {
             font.mapped = mapped;
             font.symbol = charset == 2;
             CodePageId cp = codePageOfCharset(charset, input.documentCp);
-            if (cpg > 0 && isCodePageSupported(cpg))
+            if (cpg > 0 && ctx.isSupported(cpg))
                 cp = cpg;
             font.table = ctx.table(cp);
             input.fonts.insert_or_assign(number, font);
@@ -734,6 +1011,7 @@ void mergeLists(Context &ctx, Input &input, const QByteArray &raw) {
             input.lists[e.number] = ctx.listCount++;
     TableWriter writer(ctx, input);
     writer.freshTemplates = true;
+    writer.dropBlanks = true;
     for (const Entry &e : entries) {
         if (!e.bytes.startsWith("\\list") || e.bytes.startsWith("\\listpicture"))
             continue;
@@ -752,6 +1030,7 @@ void mergeOverrides(Context &ctx, Input &input, const QByteArray &raw) {
         if (e.numbered && !input.overrides.count(e.number))
             input.overrides[e.number] = ctx.overrideCount++;
     TableWriter writer(ctx, input);
+    writer.dropBlanks = true;
     for (const Entry &e : entries) {
         if (!e.numbered)
             continue;
@@ -765,7 +1044,7 @@ void mergeOverrides(Context &ctx, Input &input, const QByteArray &raw) {
 }
 
 void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
-    std::vector<Entry> entries = groupEntries(raw, {"s", "cs", "ds", "ts"});
+    std::vector<Entry> entries = groupEntries(raw, {"s", "cs", "ds", "ts"}, true);
     TableWriter writer(ctx, input);
     // The style sheet as it would read with its own numbers: an input whose
     // sheet reads the same as an earlier one's shares that one's styles.
@@ -774,6 +1053,7 @@ void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
         identity.raw('{');
         writer.write(identity, e.bytes);
         identity.clearWordState();
+        identity.bytesOf(e.name);
         identity.raw('}');
     }
     if (const auto it = ctx.styleSheets.find(identity.bytes); it != ctx.styleSheets.end()) {
@@ -791,6 +1071,7 @@ void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
         if (!e.numbered)
             out.word("s", true, styles->at(0));
         writer.write(out, e.bytes);
+        out.bytesOf(ctx.uniqueStyleName(e.name));
         out.clearWordState();
         out.raw("}\r\n");
         ctx.styleTable += out.bytes;
@@ -822,6 +1103,43 @@ QByteArray defaultFormat(Context &ctx, Input &input, const QByteArray &raw) {
     return out.bytes;
 }
 
+/// The font table of a {\upr{\fonttbl ...}{\*\ud{\fonttbl ...}}} group: the
+/// last one, which is the Unicode one when there are two.
+QByteArray innerFontTable(const QByteArray &raw) {
+    RtfLexer lexer(raw.constData(), raw.size());
+    Token t;
+    Out table;
+    Out last;
+    int depth = 0;
+    int tableDepth = 0; // depth of the font table being copied, 0 when none
+    bool opened = false;
+    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+        if (t.type == TokenType::GroupOpen) {
+            ++depth;
+            opened = true;
+            if (tableDepth)
+                copyToken(table, t, lexer);
+            continue;
+        }
+        if (opened && !tableDepth && t.is("fonttbl")) {
+            tableDepth = depth;
+            table.bytes = "{";
+            table.clearWordState();
+        }
+        opened = false;
+        if (tableDepth)
+            copyToken(table, t, lexer);
+        if (t.type == TokenType::GroupClose) {
+            if (depth == tableDepth) {
+                last.bytes = table.bytes;
+                tableDepth = 0;
+            }
+            --depth;
+        }
+    }
+    return last.bytes;
+}
+
 // ---------------------------------------------------------------------------
 // One RTF input, token by token.
 
@@ -838,7 +1156,8 @@ struct GroupState {
 class RtfPiece {
 public:
     RtfPiece(Context &ctx, const RtfLexer::ReadFn &read, bool first)
-        : m_ctx(ctx), m_out(ctx.out), m_lexer(read) {
+        : m_ctx(ctx), m_out(ctx.out), m_lexer(read, ctx.readBlock) {
+        m_lexer.onBlockChange([this] { m_out.flushRun(); });
         m_input.first = first;
     }
 
@@ -853,7 +1172,7 @@ private:
     void skipGroup(Token &t);
     void word(Token &t);
     void text(const Token &t);
-    void hexByte(std::uint8_t b);
+    void hexByte(std::uint8_t b, const Token *source = nullptr);
     void startPiece();
     void finishTables();
     void markVisible() {
@@ -881,6 +1200,13 @@ private:
         if (m_depth <= kMaxTrackedDepth && m_states.size() > 1)
             m_states.pop_back();
         --m_depth;
+    }
+    /// Writes a token as it came.
+    void pass(const Token &t) {
+        if (t.inBlock)
+            m_out.keep(t.start, t.end, t.type == TokenType::Word && t.end[-1] != ' ');
+        else
+            copyToken(m_out, t, m_lexer);
     }
     void emitWord(const Token &t) {
         m_out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), t.hasParam,
@@ -914,6 +1240,7 @@ bool RtfPiece::run(bool &endsWithBreak) {
             break;
         token(t);
     }
+    m_out.flushRun();
     if (m_started) {
         flushLead();
         m_out.clearWordState();
@@ -953,8 +1280,7 @@ void RtfPiece::token(Token &t) {
             token(inner);
             return;
         }
-        m_out.clearWordState();
-        m_out.raw('{');
+        pass(t);
         push();
         return;
     case TokenType::GroupClose:
@@ -965,10 +1291,8 @@ void RtfPiece::token(Token &t) {
         startPiece();
         flushLead();
         m_skip = 0;
-        if (!top().bare) {
-            m_out.clearWordState();
-            m_out.raw('}');
-        }
+        if (!top().bare)
+            pass(t);
         pop();
         return;
     case TokenType::Word:
@@ -976,13 +1300,14 @@ void RtfPiece::token(Token &t) {
         return;
     case TokenType::Symbol: {
         const char c = static_cast<char>(t.hex);
-        if (c == 0 || c == '\'')
-            return;
+        if (t.hex < 0x20 ? c != '\r' && c != '\n' : t.hex >= 0x7F || c == '\'')
+            return; // no control symbol: nothing to keep
         if (c == '\r' || c == '\n') {
             if (!m_started && m_depth == 1)
                 return;
             t.type = TokenType::Word;
-            std::memcpy(t.name, "par", 4);
+            static const char kPar[kMaxWordLength + 1] = "par"; // names are read 8 bytes at a time
+            t.name = kPar;
             t.nameLength = 3;
             t.hasParam = false;
             word(t);
@@ -996,11 +1321,11 @@ void RtfPiece::token(Token &t) {
         flushLead();
         if (c == '*') {
             top().starred = top().fresh;
-            m_out.symbol(c);
+            pass(t);
             return;
         }
         top().fresh = false;
-        m_out.symbol(c);
+        pass(t);
         if (c == '~' || c == '_' || c == '{' || c == '}' || c == '\\')
             markVisible();
         return;
@@ -1012,7 +1337,7 @@ void RtfPiece::token(Token &t) {
             --m_skip;
             return;
         }
-        hexByte(t.hex);
+        hexByte(t.hex, &t);
         return;
     case TokenType::Text:
         if (!m_started && m_depth == 1) {
@@ -1067,7 +1392,10 @@ void RtfPiece::groupAtTop(Token &t) {
     bool haveThird = false;
     const Token *name = &second;
     if (second.type == TokenType::Symbol && second.hex == '*') {
+        const std::uint64_t moves = m_lexer.moves();
         m_lexer.next(third);
+        if (m_lexer.moves() != moves)
+            second.inBlock = false;
         haveThird = true;
         name = &third;
     }
@@ -1081,15 +1409,15 @@ void RtfPiece::groupAtTop(Token &t) {
             head.word(std::string_view(name->name, static_cast<std::size_t>(name->nameLength)),
                       name->hasParam, name->param);
             raw += head.bytes + ' ';
-            QByteArray *slot = name->is("fonttbl")             ? &m_fonts
-                               : name->is("colortbl")          ? &m_colours
-                               : name->is("stylesheet")        ? &m_styles
-                               : name->is("listtable")         ? &m_lists
-                               : name->is("listoverridetable") ? &m_overrides
-                               : name->is("defchp")            ? &m_defchp
-                                                               : &m_defpap;
+            QByteArray *slot = name->is("fonttbl") || name->is("upr") ? &m_fonts
+                               : name->is("colortbl")                 ? &m_colours
+                               : name->is("stylesheet")               ? &m_styles
+                               : name->is("listtable")                ? &m_lists
+                               : name->is("listoverridetable")        ? &m_overrides
+                               : name->is("defchp")                   ? &m_defchp
+                                                                      : &m_defpap;
             captureGroup(t, raw);
-            *slot = raw;
+            *slot = name->is("upr") ? innerFontTable(raw) : raw;
             if (m_tablesDone)
                 finishTables(); // a table after the body began: merge it now
             return;
@@ -1112,36 +1440,60 @@ void RtfPiece::groupAtTop(Token &t) {
 }
 
 void RtfPiece::captureGroup(Token &t, QByteArray &into) {
+    // Kept as it is but for \uN: written with the output's one fallback
+    // character, the input's own fallback characters left out.
     Out out;
     int depth = 1;
+    std::vector<std::int32_t> uc{top().uc};
+    int skip = 0;
     while (depth > 0) {
         m_lexer.next(t);
         if (t.type == TokenType::End)
             break;
-        if (t.type == TokenType::GroupOpen)
+        if (t.type == TokenType::GroupOpen) {
             ++depth;
-        else if (t.type == TokenType::GroupClose)
+            uc.push_back(uc.back());
+            skip = 0;
+        } else if (t.type == TokenType::GroupClose) {
             --depth;
-        copyToken(out, t, m_lexer);
+            if (uc.size() > 1)
+                uc.pop_back();
+            skip = 0;
+        } else if (t.is("uc")) {
+            uc.back() = std::clamp<std::int32_t>(t.hasParam ? t.param : 1, 0, 16);
+            continue;
+        } else if (t.is("u") && t.hasParam) {
+            out.unicodeUnit(static_cast<char16_t>(static_cast<std::uint32_t>(t.param) & 0xFFFF));
+            skip = uc.back();
+            continue;
+        } else if (skip > 0) {
+            if (t.type == TokenType::Text) {
+                // Fallback characters are bytes of the text (line ends aside).
+                qsizetype i = 0;
+                for (; i < t.textLength && skip > 0; ++i)
+                    if (t.text[i] != '\r' && t.text[i] != '\n')
+                        --skip;
+                t.text += i;
+                t.textLength -= i;
+            } else {
+                --skip;
+                if (t.type == TokenType::Binary)
+                    m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
+                continue;
+            }
+        }
+        if (t.inBlock && t.type != TokenType::Binary && t.type != TokenType::Text)
+            out.span(t.start, t.end, t.type == TokenType::Word && t.end[-1] != ' ');
+        else
+            copyToken(out, t, m_lexer);
     }
     into += out.bytes;
     if (depth > 0)
         into += QByteArray(depth, '}');
 }
 
-void RtfPiece::skipGroup(Token &t) {
-    int depth = 1;
-    while (depth > 0) {
-        m_lexer.next(t);
-        if (t.type == TokenType::End)
-            return;
-        if (t.type == TokenType::GroupOpen)
-            ++depth;
-        else if (t.type == TokenType::GroupClose)
-            --depth;
-        else if (t.type == TokenType::Binary)
-            m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
-    }
+void RtfPiece::skipGroup(Token &) {
+    m_lexer.skipGroup();
 }
 
 void RtfPiece::finishTables() {
@@ -1149,9 +1501,12 @@ void RtfPiece::finishTables() {
     // overrides (they name lists), styles (they name all of these), defaults.
     if (!m_fonts.isEmpty())
         mergeFonts(m_ctx, m_input, m_fonts);
-    if (!m_input.fonts.count(m_input.deff))
-        m_input.fonts.emplace(m_input.deff, Input::Font{0, m_ctx.table(m_input.documentCp), false});
-    m_input.defaultFont = m_input.fonts.at(m_input.deff);
+    // A font the input does not define (its default font included) reads in
+    // the reader's default face: a nameless font of the output stands for it.
+    const Input::Font unnamed{m_ctx.unnamedFont(), m_ctx.table(m_input.documentCp), false};
+    const auto deff = m_input.fonts.find(m_input.deff);
+    m_input.defaultFont = deff == m_input.fonts.end() ? unnamed : deff->second;
+    m_input.missingFont = unnamed;
     if (!m_colours.isEmpty())
         mergeColours(m_ctx, m_input, m_colours);
     if (!m_lists.isEmpty())
@@ -1191,11 +1546,11 @@ void RtfPiece::startPiece() {
     m_out.clearWordState();
     m_out.raw("{\r\n");
     m_out.word("pard");
-    m_out.bytes += m_input.pardSuffix;
+    m_out.words(m_input.pardSuffix);
     m_out.word("plain");
-    m_out.bytes += m_input.resetSuffix;
+    m_out.words(m_input.resetSuffix);
     m_out.word("uc", true, 1);
-    m_out.bytes += m_heldFormat;
+    m_out.words(m_heldFormat);
     // The suffixes end in a control word or nothing: the next text needs a space.
     m_states.front().font = &m_input.defaultFont;
 }
@@ -1203,7 +1558,7 @@ void RtfPiece::startPiece() {
 void RtfPiece::word(Token &t) {
     const WordInfo info = lookup(t);
     if (info.action == Action::Header) {
-        if (t.is("ansicpg") && t.hasParam && isCodePageSupported(t.param))
+        if (t.is("ansicpg") && t.hasParam && m_ctx.isSupported(t.param))
             m_input.documentCp = t.param;
         else if (t.is("mac"))
             m_input.documentCp = 10000;
@@ -1276,28 +1631,28 @@ void RtfPiece::word(Token &t) {
         return;
     }
     case Action::Plain:
-        m_out.word("plain");
-        m_out.bytes += m_input.resetSuffix;
+        pass(t);
+        m_out.words(m_input.resetSuffix);
         state.font = &m_input.defaultFont;
         return;
     case Action::Pard:
-        m_out.word("pard");
-        m_out.bytes += m_input.pardSuffix;
+        pass(t);
+        m_out.words(m_input.pardSuffix);
         return;
     case Action::Break:
-        emitWord(t);
+        pass(t);
         if (state.kind == GroupState::Body) {
             m_seen = true;
             m_lastBreak = true;
         }
         return;
     case Action::Visible:
-        emitWord(t);
+        pass(t);
         markVisible();
         return;
     case Action::DocFormat:
         if (m_input.first)
-            emitWord(t);
+            pass(t);
         return;
     default:
         break;
@@ -1315,10 +1670,10 @@ void RtfPiece::word(Token &t) {
         m_out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), true, value);
         return;
     }
-    emitWord(t);
+    pass(t);
 }
 
-void RtfPiece::hexByte(std::uint8_t b) {
+void RtfPiece::hexByte(std::uint8_t b, const Token *source) {
     const GroupState &state = top();
     if (m_lead >= 0) {
         const char32_t c = m_leadTable->pair(static_cast<std::uint8_t>(m_lead), b);
@@ -1329,7 +1684,10 @@ void RtfPiece::hexByte(std::uint8_t b) {
     }
     if (state.kind == GroupState::Verbatim || state.kind == GroupState::Binary ||
         (state.font && state.font->symbol) || b < 0x80) {
-        m_out.hex(b);
+        if (source)
+            pass(*source);
+        else
+            m_out.hex(b);
         if (state.kind != GroupState::Verbatim)
             markVisible();
         return;
@@ -1363,18 +1721,14 @@ void RtfPiece::text(const Token &t) {
             continue;
         }
         const char *run = p;
-        bool visible = false;
-        while (p < end) {
-            const std::uint8_t cls = kByteClass[static_cast<std::uint8_t>(*p)];
-            if (cls >= 2)
-                break;
-            visible |= cls == 0;
-            ++p;
-        }
+        p = plainRunEnd(p, end);
         if (p > run) {
             top().fresh = false;
-            m_out.raw(run, p - run);
-            if (visible && body)
+            if (t.inBlock)
+                m_out.keep(run, p, false);
+            else
+                m_out.raw(run, p - run);
+            if (body && !onlyLineEnds(run, p))
                 markVisible();
         }
         if (p < end) {
@@ -1402,7 +1756,7 @@ void RtfMerger::appendLine(QStringView line) {
     if (m_endsWithBreak) {
         d->closePiece();
         out.raw('{');
-        out.bytes += kDefaultFormat;
+        out.words(QByteArray(kDefaultFormat));
         out.word("f", true, 0);
         for (const char32_t c : line.toUcs4())
             out.character(c);
@@ -1414,7 +1768,7 @@ void RtfMerger::appendLine(QStringView line) {
         out.word("par");
         d->closePiece();
         out.raw('{');
-        out.bytes += kDefaultFormat;
+        out.words(QByteArray(kDefaultFormat));
         out.word("f", true, 0);
         for (const char32_t c : line.toUcs4())
             out.character(c);
@@ -1428,7 +1782,7 @@ void RtfMerger::appendLine(QStringView line) {
 void RtfMerger::beginText() {
     d->closePiece();
     d->out.raw('{');
-    d->out.bytes += kDefaultFormat;
+    d->out.words(QByteArray(kDefaultFormat));
     d->out.word("f", true, 0);
     d->pieceOpen = true;
     m_afterCr = false;

@@ -4,29 +4,32 @@
 For every corpus file F, plyndra-merge joins A (an RTF fixture with its own
 fonts, colours, styles, list and table), F and B (a plain-text file with
 Chinese and English lines), once with the name lines and separator lines on
-and once with both off. One soffice process converts every merged output and
-every input alone to flat ODF, and three checks compare them:
+and once with both off. soffice converts every merged output and every RTF
+input alone to flat ODF, a hundred files per process (B's text is taken from
+its bytes, as the merge reads it), and three checks compare them:
 
   1. text: the merged document opens and its paragraphs are the inputs'
      paragraphs read alone, in order, with the name and separator lines where
      the append rule puts them;
   2. format: each character of F's part has the font family, size, bold,
      italic, underline and colour it has in F read alone;
-  3. objects: the merged document holds the pictures, tables and list items
-     of its inputs.
+  3. objects: the merged document holds the pictures, tables, list items,
+     notes and hyperlinks of its inputs, and F's header and footer lines.
 
 A corpus file that LibreOffice cannot read alone is skipped. Failures listed
 in known_failures.txt (file, check, reason) are reported but do not fail the
 run. Exit status: 0 when every failure is known, 1 otherwise, 77 when
-soffice, the corpus or the rich-text merge is missing.
+soffice or the corpus is missing.
 """
 
 import argparse
+import collections
 import concurrent.futures
 import difflib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -155,19 +158,33 @@ def _show(text, limit=60):
     return repr(text if len(text) <= limit else text[:limit] + "...")
 
 
+# LibreOffice 7.4 reads \'hh under a font of \fcharset1 (the system's
+# default character set) as U+FFFD: it knows no code page for it. Where the
+# reading alone has U+FFFD, any one character stands in the merged reading.
+UNDECODED = "\ufffd"
+
+
+def same_text(expected, actual):
+    return expected == actual or (len(expected) == len(actual) and UNDECODED in expected and all(
+        e == a or e == UNDECODED for e, a in zip(expected, actual)))
+
+
 def check_text(expected, actual, expected_side, actual_side):
     """None when the paragraph texts match, else where they part."""
     for label, exp, act in (("paragraph", expected, actual), ("note/comment/frame paragraph",
                                                                expected_side, actual_side)):
         exp_texts = ["".join(c for c, _, _ in p) for p in exp]
         act = [p.text for p in act]
-        if exp_texts == act:
+        if len(exp_texts) == len(act) and all(same_text(e, a) for e, a in zip(exp_texts, act)):
             continue
         for i, (e, a) in enumerate(zip(exp_texts, act)):
-            if e != a:
+            if not same_text(e, a):
                 origins = {o for _, o, _ in exp[i] if o} or {"name/separator line"}
-                return "%s %d (from %s): expected %s, read %s" % (
-                    label, i + 1, "/".join(sorted(origins)), _show(e), _show(a))
+                at = next((k for k, (x, y) in enumerate(zip(e, a)) if x != y and x != UNDECODED),
+                          min(len(e), len(a)))
+                return "%s %d (from %s), character %d: expected %s, read %s" % (
+                    label, i + 1, "/".join(sorted(origins)), at + 1,
+                    _show(e[max(0, at - 20):at + 40]), _show(a[max(0, at - 20):at + 40]))
         return "%d %ss expected, %d read" % (len(exp_texts), label, len(act))
     return None
 
@@ -193,26 +210,37 @@ def _pairs(expected, actual):
                 yield from zip(exp_chars[a:a + size], act_chars[b:b + size])
 
 
-def check_format(origin, alone, expected, actual, expected_side, actual_side):
+def check_format(origin, alone, expected, actual, expected_side, actual_side, reader_fonts=None):
     """None when every character of `origin` that can be found in the merged
-    reading has its format from the reading alone, else the first difference."""
+    reading has its format from the reading alone, else the first difference.
+
+    reader_fonts maps a script class to the family the reader uses when a
+    document names no font for it; a character that has that family alone
+    never had a family of its own, so its family is not compared."""
+    reader_fonts = reader_fonts or {}
     total = sum(1 for p in expected + expected_side for _, o, _ in p if o == origin)
     compared = 0
     first = None
     mismatches = 0
-    for exp, act, source in ((expected, actual, alone.main), (expected_side, actual_side, alone.side)):
+    for exp, act, source, label in ((expected, actual, alone.main, "paragraph"),
+                                    (expected_side, actual_side, alone.side, "note/comment/frame paragraph")):
         for (ch, o, where), (_, fmt) in _pairs(exp, act):
             if o != origin:
                 continue
             compared += 1
+            if ch == fodt.OBJECT_CHAR:
+                # A picture or shape anchor: no glyph shows its font.
+                continue
             want = source[where[0]].chars[where[1]][1]
-            if want != fmt:
+            differences = [d for d in want.differences(fmt)
+                           if not (d[0] == "family" and reader_fonts.get(fodt.script_of(ch)) == d[1])]
+            if differences:
                 mismatches += 1
                 if first is None:
                     para = "".join(c for c, _ in source[where[0]].chars)
-                    first = "%r at paragraph %d char %d (%s): %s" % (
-                        ch, where[0] + 1, where[1] + 1, _show(para, 40),
-                        "; ".join("%s %r read as %r" % d for d in want.differences(fmt)))
+                    first = "%r at %s %d char %d (%s): %s" % (
+                        ch, label, where[0] + 1, where[1] + 1, _show(para, 40),
+                        "; ".join("%s %r read as %r" % d for d in differences))
     if first:
         return "%d of %d characters differ; first: %s" % (mismatches, compared, first)
     if total and compared * 2 < total:
@@ -220,16 +248,26 @@ def check_format(origin, alone, expected, actual, expected_side, actual_side):
     return None
 
 
-def check_objects(inputs, merged):
-    """None when the merged reading holds exactly the pictures, tables and list
-    items of the inputs read alone."""
+def check_objects(inputs, merged, part):
+    """None when the merged reading holds exactly the pictures, tables, list
+    items, notes and hyperlinks of the inputs read alone, and every header and
+    footer line of `part` (one of the inputs), else what is missing."""
     problems = []
-    for label, attr in (("pictures", "pictures"), ("tables", "tables"), ("list items", "list_items")):
+    for label, attr in (("pictures", "pictures"), ("tables", "tables"), ("list items", "list_items"),
+                        ("notes", "notes")):
         want = sum(getattr(d, attr) for d in inputs)
         got = getattr(merged, attr)
         if want != got:
             problems.append("%s: %d read, %d expected (%s)" % (
                 label, got, want, " + ".join(str(getattr(d, attr)) for d in inputs)))
+    want = collections.Counter(link for d in inputs for link in d.links)
+    got = collections.Counter(merged.links)
+    if want != got:
+        problems.append("hyperlinks: lost %s, gained %s" % (
+            sorted((want - got).elements())[:3], sorted((got - want).elements())[:3]))
+    lost = sorted(part.page_lines - merged.page_lines)
+    if lost:
+        problems.append("header/footer lines lost: %s" % ", ".join(_show(line, 50) for line in lost[:3]))
     return "; ".join(problems) or None
 
 
@@ -281,39 +319,38 @@ def run_merge(merge_tool, options, files, output):
     return None
 
 
+def _soffice(soffice, files, outdir, profile):
+    # A batch takes seconds; a reader that hangs on one file must not eat the
+    # test's whole time. soffice runs in a session of its own so that the
+    # office process behind the launcher stops with it.
+    timeout = 60 + 5 * len(files)
+    cmd = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
+           "--convert-to", "fodt", "--outdir", str(outdir)] + [str(f) for f in files]
+    process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        _, err = process.communicate(timeout=timeout)
+        if process.returncode != 0:
+            print("soffice exit %d: %s" % (process.returncode, err.decode("utf-8", "replace").strip()[-300:]))
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        print("soffice still running after %d s; stopped" % timeout)
+    return [f for f in files if not (outdir / (f.stem + ".fodt")).exists()]
+
+
+# soffice 7.4 quietly stops taking files after a couple of hundred in one call,
+# so files go in batches of this many.
+BATCH = 100
+
+
 def convert_all(soffice, files, outdir, profile):
-    """Converts files to .fodt in outdir with as few soffice processes as
-    possible. A file that makes soffice crash or hang is left out and the rest
-    converted by a new process. Returns the names soffice refused or lost."""
-    pending = list(files)
-    lost = []
-    while pending:
-        cmd = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
-               "--convert-to", "fodt", "--outdir", str(outdir)] + [str(f) for f in pending]
-        try:
-            done = subprocess.run(cmd, capture_output=True, timeout=900)
-            crashed = done.returncode != 0
-        except subprocess.TimeoutExpired:
-            crashed = True
-        converted = [f for f in pending if (outdir / (f.stem + ".fodt")).exists()]
-        if not crashed or not converted:
-            missing = [f for f in pending if f not in converted]
-            if crashed and missing:
-                # Nothing converted at all: give up on the first and go on.
-                lost.append(missing[0])
-                pending = missing[1:]
-                continue
-            lost.extend(missing)
-            break
-        # Files are taken in order: everything before the last one converted
-        # that has no output was refused; the one after it broke soffice.
-        last = max(pending.index(f) for f in converted)
-        lost.extend(f for f in pending[:last] if f not in converted)
-        rest = pending[last + 1:]
-        if rest:
-            lost.append(rest[0])
-        pending = rest[1:]
-    return lost
+    """Converts files to .fodt in outdir, a batch per soffice process. A file
+    without output (refused, or lost to a crash of the process) gets a second
+    try in a process of its own. Returns the files that stay unconverted."""
+    missing = []
+    for start in range(0, len(files), BATCH):
+        missing += _soffice(soffice, files[start:start + BATCH], outdir, profile)
+    return [f for f in missing if _soffice(soffice, [f], outdir, profile)]
 
 
 # --------------------------------------------------------------------------
@@ -348,6 +385,20 @@ def read_known(path):
     return known
 
 
+# A document that names no font: its reading shows the reader's own choices.
+READER_DEFAULT = "reader_default"
+READER_DEFAULT_RTF = b"{\\rtf1 x\\u20013?}"
+
+
+def reader_fonts(docs):
+    doc = docs.get(READER_DEFAULT)
+    fonts = {}
+    if doc is not None:
+        for ch, fmt in (c for p in doc.main for c in p.chars):
+            fonts[fodt.script_of(ch)] = fmt.family
+    return fonts
+
+
 def judge(result, f_name, docs, merged_docs, merge_errors, text_b):
     """Runs the three checks of one corpus file over both merge modes."""
     a_alone, a_probe = docs[FIXTURE_RTF.stem], docs.get(FIXTURE_RTF.stem + "__probe")
@@ -371,10 +422,11 @@ def judge(result, f_name, docs, merged_docs, merge_errors, text_b):
         problem = check_text(expected, merged.main, side_expected, merged.side)
         if problem:
             result.fail("text", tag + problem)
-        problem = check_format("F", f_alone, expected, merged.main, side_expected, merged.side)
+        problem = check_format("F", f_alone, expected, merged.main, side_expected, merged.side,
+                               reader_fonts(docs))
         if problem:
             result.fail("format", tag + problem)
-        problem = check_objects([a_alone, f_alone], merged)
+        problem = check_objects([a_alone, f_alone], merged, f_alone)
         if problem:
             result.fail("objects", tag + problem)
 
@@ -406,14 +458,9 @@ def main(argv=None):
     for sub in ("probe", "merged", "fodt"):
         (work / sub).mkdir(parents=True)
 
-    # The rich-text merge must exist before it can be measured.
-    preflight = run_merge(args.merge, [], [FIXTURE_RTF, FIXTURE_TEXT], work / "preflight.rtf")
-    if preflight and "ENotSupported" in preflight:
-        print("SKIP: plyndra-merge writes no RTF yet (%s)" % preflight)
-        return SKIP
-
     rtf_inputs = [FIXTURE_RTF] + corpus
-    probes = []
+    probes = [work / "probe" / (READER_DEFAULT + ".rtf")]
+    probes[0].write_bytes(READER_DEFAULT_RTF)
     for source in rtf_inputs:
         target = work / "probe" / (source.stem + "__probe.rtf")
         write_probe(source, target)
@@ -440,10 +487,11 @@ def main(argv=None):
     lost = convert_all(args.soffice, rtf_inputs + probes + merged_files, work / "fodt", work / "lo-profile")
     convert_seconds = time.monotonic() - convert_started
 
+    sources = {f.stem: str(f.parent) for f in rtf_inputs + probes + merged_files}
     docs = {}
     for path in sorted((work / "fodt").glob("*.fodt")):
         try:
-            docs[path.stem] = fodt.parse(path)
+            docs[path.stem] = fodt.parse(path, sources[path.stem])
         except Exception as e:  # a broken export counts as unreadable
             print("cannot read %s: %s" % (path.name, e))
     if FIXTURE_RTF.stem not in docs:
@@ -462,7 +510,9 @@ def main(argv=None):
         result = Result(f.stem)
         results.append(result)
         if f.stem not in docs:
-            result.skipped = "LibreOffice cannot read it alone"
+            opened = [mode for mode, _ in MODES if (f.stem, mode) in merged_docs]
+            result.skipped = "LibreOffice cannot read it alone; merged, it opens %s" % (
+                "in both runs" if len(opened) == len(MODES) else "in no run" if not opened else "only options " + opened[0])
             continue
         judge(result, f.stem, docs, merged_docs, merge_errors, text_b)
 

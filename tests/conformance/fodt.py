@@ -5,13 +5,16 @@ A document becomes:
   cells included, nested tables too), each a list of (character, format);
 - side: paragraphs that stand outside the running text (footnote and endnote
   bodies, comments, text boxes), in document order;
-- counts of pictures (draw:image), tables (table:table) and list items.
+- counts of pictures (draw:image), tables (table:table), list items and
+  notes; hyperlink targets; the lines of page headers and footers.
 
 A format is (font family, size in points, bold, italic, underline, colour),
 resolved through the document defaults, the paragraph style chain, the
 automatic styles and every enclosing character style.
 """
 
+import os
+import re
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
 
@@ -142,6 +145,9 @@ class Document:
     pictures: int
     tables: int
     list_items: int
+    notes: int = 0
+    links: list = field(default_factory=list)  # hyperlink targets, in document order
+    page_lines: set = field(default_factory=set)  # header and footer lines, digits as '#'
 
     @property
     def texts(self):
@@ -265,8 +271,14 @@ class _Reader:
         self.inline(element, props, para)
 
     def add(self, text, props, para):
+        # One props dict serves a whole run; resolve it once per script.
+        formats = {}
         for ch in text:
-            para.chars.append((ch, self.styles.resolve(props, ch)))
+            script = script_of(ch)
+            fmt = formats.get(script)
+            if fmt is None:
+                fmt = formats[script] = self.styles.resolve(props, ch)
+            para.chars.append((ch, fmt))
 
     def inline(self, element, props, para):
         if element.text:
@@ -311,8 +323,44 @@ def _drop_quirk_spaces(paragraphs):
                       if not (c[0] == QUIRK_SPACE and i + 1 < len(chars) and chars[i + 1][0] == " ")]
 
 
-def parse(source):
-    """Reads a .fodt file (a path or a file object) into a Document."""
+def _plain_text(element):
+    """The text of an element, without drawings (their binary data is text too)."""
+    if element.tag.startswith("{%s}" % NS["draw"]):
+        return element.tail or ""
+    return (element.text or "") + "".join(_plain_text(c) for c in element) + (element.tail or "")
+
+
+def _page_lines(root):
+    lines = set()
+    for page in root.iter(q("style:master-page")):
+        for part in page:
+            if "header" in part.tag or "footer" in part.tag:
+                for para in part.iter(q("text:p")):
+                    # Page numbers and counts change with the document around them.
+                    text = (para.text or "") + "".join(_plain_text(c) for c in para)
+                    text = re.sub(r"\d+", "#", text.strip())
+                    if text:
+                        lines.add(text)
+    return lines
+
+
+def _link(href, fodt_dir, source_dir):
+    """A relative target as the source document wrote it: soffice writes it
+    relative to the converted file."""
+    if not href or not fodt_dir or not source_dir or re.match(r"^[a-zA-Z][a-zA-Z0-9+.-]*:|^#", href):
+        return href
+    target = os.path.normpath(os.path.join(fodt_dir, href))
+    written = os.path.relpath(target, source_dir)
+    # A target that climbs all the way up was written from the root ("/url").
+    depth = len([part for part in os.path.abspath(source_dir).split(os.sep) if part])
+    return target if written.split(os.sep)[:depth] == [os.pardir] * depth else written
+
+
+def parse(source, source_dir=None):
+    """Reads a .fodt file (a path or a file object) into a Document. With
+    source_dir, the folder of the document it was converted from, relative
+    hyperlink targets are given as that document wrote them."""
+    fodt_dir = os.path.dirname(os.path.abspath(source)) if isinstance(source, (str, os.PathLike)) else None
     root = ET.parse(source).getroot()
     body = root.find(q("office:body"))
     if body is None:
@@ -330,4 +378,8 @@ def parse(source):
         pictures=sum(1 for _ in body.iter(q("draw:image"))),
         tables=sum(1 for _ in body.iter(q("table:table"))),
         list_items=sum(1 for _ in body.iter(q("text:list-item"))),
+        notes=sum(1 for _ in body.iter(q("text:note"))),
+        links=[_link(a.get("{http://www.w3.org/1999/xlink}href"), fodt_dir, source_dir)
+               for a in body.iter(q("text:a"))],
+        page_lines=_page_lines(root),
     )

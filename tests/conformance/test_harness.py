@@ -2,6 +2,7 @@
 reading (changed size, lost picture, swapped paragraphs, a wrong line rule)
 fails the right check, and the faithful one passes them all."""
 
+import dataclasses
 import io
 import unittest
 
@@ -16,6 +17,7 @@ HEAD = """<?xml version="1.0" encoding="UTF-8"?>
  xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
  <office:font-face-decls>
   <style:font-face style:name="Arial1" svg:font-family="'Arial'"/>
@@ -43,6 +45,7 @@ HEAD = """<?xml version="1.0" encoding="UTF-8"?>
    <style:text-properties fo:font-size="9pt" style:font-size-asian="20pt"/>
   </style:style>
  </office:automatic-styles>
+ MASTER_STYLES
  <office:body><office:text>
 """
 TAIL = "\n </office:text></office:body></office:document>\n"
@@ -60,14 +63,18 @@ F_BODY = [
     '<table:table><table:table-row><table:table-cell><text:p text:style-name="Standard">cell'
     '<text:note><text:note-citation>1</text:note-citation><text:note-body><text:p>note</text:p>'
     '</text:note-body></text:note></text:p></table:table-cell></table:table-row></table:table>',
-    '<text:p text:style-name="Standard">last</text:p>',
+    '<text:p text:style-name="Standard"><text:a xlink:href="http://example.org/x">last</text:a></text:p>',
 ]
+# F's page header: page numbers in it count for nothing.
+PAGE_HEADER = ('<office:master-styles><style:master-page style:name="Standard"><style:header>'
+               '<text:p>Page <text:page-number>3</text:page-number></text:p></style:header>'
+               '</style:master-page></office:master-styles>')
 # LibreOffice's reading of the two spaces of a separator line.
 SEPARATOR = '<text:p text:style-name="Standard">\u2006 \u2006 </text:p>'
 
 
-def doc(paragraphs):
-    return fodt.parse(io.StringIO(HEAD + "\n".join(paragraphs) + TAIL))
+def doc(paragraphs, master=PAGE_HEADER):
+    return fodt.parse(io.StringIO(HEAD.replace("MASTER_STYLES", master) + "\n".join(paragraphs) + TAIL))
 
 
 def para(text):
@@ -94,13 +101,15 @@ def checks(f_alone, merged):
     return {
         "text": c.check_text(expected, merged.main, side, merged.side),
         "format": c.check_format("F", f_alone, expected, merged.main, side, merged.side),
-        "objects": c.check_objects([f_alone], merged),
+        "objects": c.check_objects([f_alone], merged, f_alone),
     }
 
 
 class Doctored(unittest.TestCase):
     def test_faithful_merge_passes_every_check(self):
-        self.assertEqual(checks(doc(F_BODY), doc(merged_body(F_BODY))),
+        # The merged document numbers its pages on.
+        merged = doc(merged_body(F_BODY), master=PAGE_HEADER.replace(">3<", ">7<"))
+        self.assertEqual(checks(doc(F_BODY), merged),
                          {"text": None, "format": None, "objects": None})
 
     def test_each_fault_fails_its_check(self):
@@ -118,6 +127,8 @@ class Doctored(unittest.TestCase):
             "swapped paragraphs": ("text", merged_body([F_BODY[0], F_BODY[4]] + F_BODY[2:4] + [F_BODY[1]]),
                                    "paragraph 6"),
             "lost footnote": ("text", merged_body(body(3, "<text:p>note</text:p>", "")), "note"),
+            "lost hyperlink": ("objects", merged_body(body(4, 'xlink:href="http://example.org/x"', "")),
+                               "hyperlinks: lost ['http://example.org/x']"),
             # F ends with a break, so its separator line ends with one too.
             "separator line run into the next name line": ("text", run_on, "paragraph"),
         }
@@ -125,6 +136,9 @@ class Doctored(unittest.TestCase):
             with self.subTest(name):
                 result = checks(doc(F_BODY), doc(merged))
                 self.assertIn(word, result[check] or "", result)
+        with self.subTest("lost page header"):
+            result = checks(doc(F_BODY), doc(merged_body(F_BODY), master=""))
+            self.assertIn("header/footer lines lost: 'Page #'", result["objects"] or "", result)
 
 
 class Formats(unittest.TestCase):
@@ -145,9 +159,51 @@ class Formats(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(by_char[ch], want)
 
+    def test_family_the_reader_chose_is_not_compared(self):
+        merged = doc(merged_body(F_BODY))
+        for p in merged.main:
+            p.chars = [(ch, dataclasses.replace(f, family="Tahoma") if f.family == "Arial" else f) for ch, f in p.chars]
+        alone = doc(F_BODY)
+        expected = c.expected_paragraphs(
+            [("alpha_fixture.rtf", A), ("F.rtf", c.Content("F", alone.texts, True)), ("mixed_lines.txt", B)],
+            True, True)
+        side = [[(ch, "F", (i, j)) for j, ch in enumerate(p.text)] for i, p in enumerate(alone.side)]
+        rows = {"a family of the document's own": ({}, "family 'Arial' read as 'Tahoma'"),
+                "the reader's family for unnamed fonts": ({fodt.WESTERN: "Arial"}, None)}
+        for name, (fonts, want) in rows.items():
+            with self.subTest(name):
+                got = c.check_format("F", alone, expected, merged.main, side, merged.side, fonts)
+                if want is None:
+                    self.assertIsNone(got)
+                else:
+                    self.assertIn(want, got or "")
+
+    def test_undecoded_character_stands_for_any(self):
+        rows = {("10\ufffdFlour", "10\u201dFlour"): True, ("10\ufffdFlour", "10Flour"): False,
+                ("10\u201dFlour", "10\ufffdFlour"): False}
+        for (expected, actual), same in rows.items():
+            with self.subTest(expected=expected, actual=actual):
+                self.assertEqual(c.same_text(expected, actual), same)
+
     def test_reader_space_quirk_is_removed(self):
         self.assertEqual(doc(F_BODY).texts[0], "Title    one")
         self.assertEqual(doc([SEPARATOR]).texts, ["  "])
+
+
+class Links(unittest.TestCase):
+    def test_targets_as_the_document_wrote_them(self):
+        # soffice writes a relative target relative to the converted file, whose
+        # folder differs from the source's and differs in depth between runs.
+        rows = {
+            "relative": ("../../src/notes.doc", "/w/out/fodt", "/w/src", "notes.doc"),
+            "relative, going up": ("../../x.doc", "/w/out/fodt", "/w/out/sub", "../../x.doc"),
+            "from the root": ("../../../url", "/a/b/c", "/d/e/f/g/h", "/url"),
+            "with a scheme": ("http://example.org/x", "/a", "/b", "http://example.org/x"),
+            "inside the document": ("#Heading", "/a", "/b", "#Heading"),
+        }
+        for name, (href, fodt_dir, source_dir, want) in rows.items():
+            with self.subTest(name):
+                self.assertEqual(fodt._link(href, fodt_dir, source_dir), want)
 
 
 class LineRule(unittest.TestCase):

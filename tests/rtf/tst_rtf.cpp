@@ -1,0 +1,507 @@
+// The rich-text merge: input rule, append rule, the merged tables, code pages,
+// inputs that are not well-formed, and failures that must leave no output.
+
+#include "RtfTestReader.h"
+
+#include "merge/MergeCommand.h"
+#include "merge/MergeRich.h"
+#include "merge/rtf/RtfLexer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using namespace plyndra;
+using namespace plyndra::merge;
+using namespace plyndra::rtf::test;
+
+namespace {
+
+struct Input {
+    QByteArray name;
+    QByteArray bytes;
+};
+
+QStringList sl(std::initializer_list<const char *> items) {
+    QStringList list;
+    for (const char *item : items)
+        list.append(QString::fromUtf8(item));
+    return list;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList entries(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+MergeRequest requestFor(const QTemporaryDir &dir, const QList<Input> &inputs, bool names,
+                        bool separators, CodePageId cp) {
+    MergeRequest request;
+    for (const Input &in : inputs) {
+        const QString name = QString::fromUtf8(in.name);
+        writeFile(dir.filePath(name), in.bytes);
+        request.rows.push_back(MergeRow{dir.path() + QLatin1Char('/'), name});
+    }
+    request.options = MergeOptions{names, separators};
+    request.type = QStringLiteral(".rtf");
+    request.codePage = cp;
+    return request;
+}
+
+/// Merges the inputs (written to a fresh folder under their names) to RTF and
+/// returns the output's bytes.
+QByteArray mergeRtf(const QList<Input> &inputs, bool names = false, bool separators = false,
+                    CodePageId cp = kCodePageUtf8) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("merged.out"));
+    runMergeTo(requestFor(dir, inputs, names, separators, cp), out);
+    return readFile(out);
+}
+
+/// Inputs named a.txt, b.txt, ... with the given contents.
+QList<Input> named(const QList<QByteArray> &contents) {
+    QList<Input> inputs;
+    for (const QByteArray &c : contents)
+        inputs.append({QByteArray(1, char('a' + inputs.size())) + ".txt", c});
+    return inputs;
+}
+
+const CharFormat kDefaultFormat{QStringLiteral("Tahoma"), 20, false, QString()};
+
+QByteArray utf16(const QString &text, bool bigEndian) {
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char hi = static_cast<char>(c.unicode() >> 8);
+        const char lo = static_cast<char>(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+    }
+    return bytes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CharFormat)
+
+class TestRtf : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void appendRule_data();
+    void appendRule();
+    void inputRule_data();
+    void inputRule();
+    void tablesAreRenumbered();
+    void listsStayApart();
+    void codePagesMix();
+    void stateDoesNotLeak_data();
+    void stateDoesNotLeak();
+    void corpusFilesSplice_data();
+    void corpusFilesSplice();
+    void missingFolderCreatesNothing();
+    void unreadableInputKeepsOldOutput();
+    void writeFailureKeepsOldOutput();
+};
+
+void TestRtf::appendRule_data() {
+    QTest::addColumn<QList<QByteArray>>("contents");
+    QTest::addColumn<bool>("names");
+    QTest::addColumn<bool>("separators");
+    QTest::addColumn<QStringList>("paragraphs");
+
+    const QByteArray rtfWithBreak("{\\rtf1 one\\par}");
+    const QByteArray rtfWithoutBreak("{\\rtf1 one}");
+    QTest::newRow("header before content ending with a break stands on its own line")
+        << QList<QByteArray>{"one\r\n", "two"} << true << false << sl({"a", "one", "b", "two"});
+    QTest::newRow("header after content without a break: new line, next content goes on after it")
+        << QList<QByteArray>{"one", "two"} << true << false << sl({"a", "one", "btwo"});
+    QTest::newRow("separator after a break is followed by a break")
+        << QList<QByteArray>{"one\n", "two\n"} << false << true
+        << sl({"one", "  ", "two", "  ", ""});
+    QTest::newRow("separator after content without a break has none after it")
+        << QList<QByteArray>{"one", "two"} << false << true << sl({"one", "  two", "  "});
+    QTest::newRow("both options off: content continues the last line")
+        << QList<QByteArray>{"one", "two\n", "three"} << false << false << sl({"onetwo", "three"});
+    QTest::newRow("empty input still gets its header and separator")
+        << QList<QByteArray>{"", "two"} << true << true << sl({"a", "  ", "b", "two", "  "});
+    QTest::newRow("RTF content ending with \\par ends with a break")
+        << QList<QByteArray>{rtfWithBreak, "two"} << true << false << sl({"a", "one", "b", "two"});
+    QTest::newRow("RTF content without a final \\par")
+        << QList<QByteArray>{rtfWithoutBreak, "two"} << true << false << sl({"a", "one", "btwo"});
+    QTest::newRow("RTF content with only a header table adds nothing")
+        << QList<QByteArray>{"one", "{\\rtf1{\\fonttbl{\\f0 Arial;}}}", "two"} << false << true
+        << sl({"one", "  ", "  two", "  "});
+}
+
+void TestRtf::appendRule() {
+    QFETCH(QList<QByteArray>, contents);
+    QFETCH(bool, names);
+    QFETCH(bool, separators);
+    QFETCH(QStringList, paragraphs);
+
+    const QByteArray rtf = mergeRtf(named(contents), names, separators);
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    const ReadDocument doc = readRtf(rtf);
+    QCOMPARE(doc.paragraphs, paragraphs);
+    // Header and separator lines are in the default format.
+    if (names)
+        QCOMPARE(doc.formatOf(QStringLiteral("a")), kDefaultFormat);
+}
+
+void TestRtf::inputRule_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QStringList>("paragraphs");
+    QTest::addColumn<CharFormat>("format"); // of the first character
+
+    const CharFormat arialBold{QStringLiteral("Arial"), 28, true, QString()};
+    const QString chinese = QStringLiteral("中文 text");
+    QTest::newRow("RTF in a .txt file keeps its formatting")
+        << QStringLiteral("in.txt") << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b\\fs28 Bold}")
+        << 65001 << sl({"Bold"}) << arialBold;
+    QTest::newRow("a .rtf file that is not RTF is text")
+        << QStringLiteral("in.rtf") << QByteArray("plain {\\rtf1 \\b text}") << 65001
+        << sl({"plain {\\rtf1 \\b text}"}) << kDefaultFormat;
+    QTest::newRow("RTF must start the file")
+        << QStringLiteral("in.rtf") << QByteArray(" {\\rtf1 x}") << 65001 << sl({" {\\rtf1 x}"})
+        << kDefaultFormat;
+    QTest::newRow("UTF-8 byte-order mark")
+        << QStringLiteral("in.txt") << QByteArray("\xEF\xBB\xBF") + chinese.toUtf8() << 936
+        << QStringList{chinese} << kDefaultFormat;
+    QTest::newRow("UTF-16LE byte-order mark")
+        << QStringLiteral("in.txt") << QByteArray("\xFF\xFE") + utf16(chinese, false) << 936
+        << QStringList{chinese} << kDefaultFormat;
+    QTest::newRow("UTF-16BE byte-order mark")
+        << QStringLiteral("in.txt") << QByteArray("\xFE\xFF") + utf16(chinese, true) << 936
+        << QStringList{chinese} << kDefaultFormat;
+    QTest::newRow("no mark: the system code page")
+        << QStringLiteral("in.txt") << CodePageEncoder::encodeAll(936, chinese) << 936
+        << QStringList{chinese} << kDefaultFormat;
+    QTest::newRow("CR LF, CR, LF each one break; LF CR two")
+        << QStringLiteral("in.txt") << QByteArray("a\r\nb\rc\nd\n\re") << 65001
+        << sl({"a", "b", "c", "d", "", "e"}) << kDefaultFormat;
+    QTest::newRow("RTF specials and tabs in text are escaped")
+        << QStringLiteral("in.txt") << QByteArray("{x}\\y\tz") << 65001 << sl({"{x}\\y\tz"})
+        << kDefaultFormat;
+    QTest::newRow("characters beyond the BMP")
+        << QStringLiteral("in.txt") << QStringLiteral("\U0001F600!").toUtf8() << 65001
+        << QStringList{QStringLiteral("\U0001F600!")} << kDefaultFormat;
+}
+
+void TestRtf::inputRule() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, codePage);
+    QFETCH(QStringList, paragraphs);
+    QFETCH(CharFormat, format);
+
+    const QByteArray rtf = mergeRtf({{name.toUtf8(), bytes}}, false, false, codePage);
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    const ReadDocument doc = readRtf(rtf);
+    QCOMPARE(doc.paragraphs, paragraphs);
+    QCOMPARE(doc.formats.front(), format);
+}
+
+void TestRtf::tablesAreRenumbered() {
+    // Both inputs use font 0, colour 1 and style 1 for different things.
+    const QByteArray first(
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\fmodern Courier New;}}"
+        "{\\colortbl;\\red255\\green0\\blue0;}"
+        "{\\stylesheet{\\s1\\b First Heading;}}"
+        "\\pard\\s1\\cf1 Alpha\\par\\pard\\f1 Mono\\par}");
+    const QByteArray second("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}"
+                            "{\\colortbl;\\red0\\green0\\blue255;\\red0\\green128\\blue0;}"
+                            "{\\stylesheet{\\s1\\i Second Heading;}}"
+                            "\\pard\\s1\\cf1 Beta\\par\\pard\\cf2 Green\\par Plain}");
+    const QByteArray rtf = mergeRtf({{"one.rtf", first}, {"two.rtf", second}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    const ReadDocument doc = readRtf(rtf);
+    QCOMPARE(doc.paragraphs, (sl({"Alpha", "Mono", "Beta", "Green", "Plain"})));
+    QCOMPARE(doc.formatOf(QStringLiteral("Alpha")),
+             (CharFormat{QStringLiteral("Arial"), 24, false, QStringLiteral("255,0,0")}));
+    QCOMPARE(doc.formatOf(QStringLiteral("Mono")).font, QStringLiteral("Courier New"));
+    QCOMPARE(doc.formatOf(QStringLiteral("Beta")),
+             (CharFormat{QStringLiteral("Times New Roman"), 24, false, QStringLiteral("0,0,255")}));
+    QCOMPARE(doc.formatOf(QStringLiteral("Green")).colour, QStringLiteral("0,128,0"));
+    QCOMPARE(doc.formatOf(QStringLiteral("Plain")).font, QStringLiteral("Times New Roman"));
+    QCOMPARE(doc.paragraphStyles.mid(0, 3), (sl({"First Heading", "", "Second Heading"})));
+}
+
+void TestRtf::listsStayApart() {
+    // Two inputs with the same list id and list override number: each must
+    // keep a list of its own, or the second would go on counting the first.
+    // Level texts are numbers and characters: a bullet given as \\uN under
+    // \\uc0 must keep the ';' after it.
+    const QByteArray list(
+        "{\\rtf1\\uc0{\\*\\listtable{\\list\\listtemplateid7{\\listlevel\\levelnfc0"
+        "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}{\\listlevel\\levelnfc23"
+        "{\\leveltext\\'01\\u9679 ;}{\\levelnumbers;}}\\listid42}}"
+        "{\\*\\listoverridetable{\\listoverride\\listid42\\listoverridecount0\\ls1}}"
+        "\\pard\\ls1 item\\par}");
+    const QByteArray rtf = mergeRtf({{"a.rtf", list}, {"b.rtf", list}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+
+    rtf::RtfLexer lexer(rtf.constData(), rtf.size());
+    rtf::Token t;
+    QList<int> listIds;      // in the list table
+    QList<int> overrideIds;  // \listid of each override, in order
+    QList<int> overrideNums; // \ls of each override, in order
+    QList<int> used;         // \ls in the text
+    QByteArray leveltext;    // what the level texts hold
+    int depth = 0;
+    enum { None, Lists, Overrides } table = None;
+    int tableDepth = 0;
+    bool inLevelText = false;
+    for (lexer.next(t); t.type != rtf::TokenType::End; lexer.next(t)) {
+        if (t.type == rtf::TokenType::GroupOpen) {
+            ++depth;
+        } else if (t.type == rtf::TokenType::GroupClose) {
+            if (depth-- == tableDepth)
+                table = None;
+            inLevelText = false;
+        } else if (t.is("listtable") || t.is("listoverridetable")) {
+            table = t.is("listtable") ? Lists : Overrides;
+            tableDepth = depth;
+        } else if (t.is("leveltext")) {
+            inLevelText = true;
+        } else if (t.type == rtf::TokenType::Hex && inLevelText) {
+            leveltext.append(char(t.hex));
+        } else if (t.type == rtf::TokenType::Text && inLevelText) {
+            leveltext.append(t.text, t.textLength);
+        } else if (t.is("u") && inLevelText) {
+            leveltext.append("<" + QByteArray::number(t.param) + ">");
+        } else if (t.is("listid")) {
+            (table == Lists ? listIds : overrideIds).append(t.param);
+        } else if (t.is("ls")) {
+            (table == Overrides ? overrideNums : used).append(t.param);
+        }
+    }
+    QCOMPARE(listIds.size(), 2);
+    QVERIFY(listIds[0] != listIds[1]);
+    QCOMPARE(overrideIds, listIds);
+    QCOMPARE(overrideNums.size(), 2);
+    QVERIFY(overrideNums[0] != overrideNums[1]);
+    QCOMPARE(used, overrideNums);
+    // Level texts: the numbers stay bytes, \\uN gets the output's one fallback.
+    const QByteArray levels("\x02\x00.;\x01<9679>?;", 13);
+    QCOMPARE(leveltext, levels + levels);
+}
+
+void TestRtf::codePagesMix() {
+    const QList<Input> inputs{
+        // GB2312 by the font's character set, the document saying nothing.
+        {"gb.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\\f0 "
+                   "\\'d6\\'d0\\'ce\\'c4\\par}"},
+        // Cyrillic by the document's code page, the font naming no character
+        // set; then Western by a font's ANSI character set in the same document.
+        {"ru.rtf",
+         "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fcharset0 Arial;}}\\f0 "
+         "\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2\\par\\f1 \\'a9\\par}"},
+        // Shift-JIS as raw bytes, a trail byte that looks like ASCII ('@'),
+        // a \uN with its fallback, and the Mac code page.
+        {"sj.rtf",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil\\fcharset128 MS Mincho;}}\\f0 \x83\x40\x93\xfa"
+         "\\uc1\\u26412?\\par}"},
+        {"mac.rtf", "{\\rtf1\\mac{\\fonttbl{\\f0 Geneva;}}\\f0 caf\\'8e\\par}"},
+        // A symbol font keeps its bytes: readers map them through the font.
+        {"sym.rtf", "{\\rtf1{\\fonttbl{\\f0\\fnil\\fcharset2 Symbol;}}\\f0 \\'b7\\par}"},
+    };
+    const QByteArray rtf = mergeRtf(inputs);
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    const ReadDocument doc = readRtf(rtf);
+    QCOMPARE(doc.paragraphs,
+             (QStringList{QStringLiteral("中文"), QStringLiteral("Привет"), QStringLiteral("©"),
+                          QStringLiteral("ァ日本"), QStringLiteral("café"),
+                          QStringLiteral("\u00b7"), QString()}));
+}
+
+void TestRtf::stateDoesNotLeak_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("kept"); // text of the input that must come through
+
+    auto repeat = [](const char *s, int n) { return QByteArray(s).repeated(n); };
+    QByteArray noise("{\\rtf1 ");
+    QRandomGenerator random(20261213);
+    for (int i = 0; i < 1 << 16; ++i)
+        noise.append(static_cast<char>(random.bounded(256)));
+
+    QTest::newRow("truncated inside a bold group")
+        << QByteArray("{\\rtf1{\\fonttbl{\\f0 Courier;}}\\f0\\fs40\\cf1 abc {\\b bold")
+        << "abc bold";
+    QTest::newRow("truncated inside the font table")
+        << QByteArray("{\\rtf1{\\fonttbl{\\f0 Cour") << "";
+    QTest::newRow("extra closing braces end the document")
+        << QByteArray("{\\rtf1\\b kept}}} dropped}") << "kept";
+    QTest::newRow("paragraph and character state set at the end")
+        << QByteArray("{\\rtf1\\qc\\li2000\\b\\i\\ul\\fs60\\v0 tail") << "tail";
+    QTest::newRow("100000 nested groups left open")
+        << QByteArray("{\\rtf1 ") + repeat("{\\b ", 100000) + "deep"
+        << "deep";
+    QTest::newRow("100000 nested groups closed")
+        << QByteArray("{\\rtf1 ") + repeat("{", 100000) + "deep" + repeat("}", 100001) << "deep";
+    QTest::newRow("huge parameters")
+        << QByteArray("{\\rtf1\\fs99999999999999999999 \\uc2147483647 \\u99999999999 x"
+                      "\\f-99999999999 y\\cf4294967296 z\\ls77\\s-1 w}")
+        << "";
+    QTest::newRow("\\bin past the end") << QByteArray("{\\rtf1 a{\\pict\\bin999999999 abc") << "a";
+    QTest::newRow("\\bin payload with braces in text")
+        << QByteArray("{\\rtf1 a\\bin5 {}}}b c}") << "a c";
+    QTest::newRow("lone backslash at the end") << QByteArray("{\\rtf1 a\\") << "a";
+    QTest::newRow("NUL bytes") << QByteArray("{\\rtf1 a\0b\\\0c}", 14) << "abc";
+    QTest::newRow("overlong control word") << QByteArray("{\\rtf1 \\") + repeat("a", 5000) + " x}"
+                                           << "x";
+    QTest::newRow("broken hex escapes and a lone lead byte")
+        << QByteArray("{\\rtf1\\ansicpg936 \\'zz\\'4 ok\\'d6}") << "ok";
+    QTest::newRow("strange font and list tables")
+        << QByteArray(
+               "{\\rtf1{\\fonttbl{\\f2147483647\\fcharset999999 X;}\\f-5 Y;{\\f}}"
+               "{\\colortbl\\red999;;}{\\stylesheet{\\s1\\sbasedon1\\snext99 S;}{x}}"
+               "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\f2147483647\\s1\\ls1 t}")
+        << "t";
+    QTest::newRow("only the start of a document") << QByteArray("{\\rtf") << "";
+    QTest::newRow("random bytes") << noise << "";
+}
+
+void TestRtf::stateDoesNotLeak() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, kept);
+
+    const QByteArray rtf = mergeRtf(named({bytes, "after"}), true, true);
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    const ReadDocument doc = readRtf(rtf);
+    if (!kept.isEmpty())
+        QVERIFY2(doc.text().contains(kept), qPrintable(doc.text().left(200)));
+    // The next input's header line and text come in the default format.
+    QVERIFY(doc.paragraphs.size() >= 3);
+    const QString last = doc.paragraphs.last();
+    const QString beforeLast = doc.paragraphs.at(doc.paragraphs.size() - 2);
+    QCOMPARE(last, QStringLiteral("  "));
+    QVERIFY2(beforeLast == QLatin1String("after") || beforeLast == QLatin1String("bafter"),
+             qPrintable(doc.paragraphs.join(QLatin1Char('|')).right(200)));
+    const qsizetype from = doc.text().size() - last.size() - 1 - beforeLast.size();
+    for (qsizetype i = from; i < doc.text().size(); ++i) {
+        if (doc.text()[i] != QLatin1Char('\n'))
+            QCOMPARE(doc.formats.at(static_cast<std::size_t>(i)), kDefaultFormat);
+    }
+}
+
+void TestRtf::corpusFilesSplice_data() {
+    QTest::addColumn<QString>("path");
+    const QDir corpus(QStringLiteral(PLYNDRA_CORPUS_DIR "/rtf"));
+    const QStringList files = corpus.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        QSKIP("the RTF corpus is not there");
+    for (const QString &file : files)
+        QTest::newRow(qPrintable(file)) << corpus.filePath(file);
+}
+
+void TestRtf::corpusFilesSplice() {
+    QFETCH(QString, path);
+    const QByteArray before("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}"
+                            "\\f0\\cf1\\b before\\par}");
+    const QByteArray rtf =
+        mergeRtf({{"before.rtf", before}, {"corpus.rtf", readFile(path)}, {"after.txt", "after"}},
+                 false, true);
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    const ReadDocument doc = readRtf(rtf);
+    QCOMPARE(doc.paragraphs.first(), QStringLiteral("before"));
+    QCOMPARE(doc.formatOf(QStringLiteral("before")),
+             (CharFormat{QStringLiteral("Arial"), 24, true, QStringLiteral("1,2,3")}));
+    QCOMPARE(doc.paragraphs.last(), QStringLiteral("  "));
+    QVERIFY(doc.paragraphs.at(doc.paragraphs.size() - 2).endsWith(QLatin1String("after")));
+    QCOMPARE(
+        doc.formats.at(static_cast<std::size_t>(doc.text().lastIndexOf(QLatin1String("after")))),
+        kDefaultFormat);
+}
+
+void TestRtf::missingFolderCreatesNothing() {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/out.rtf"));
+    try {
+        runMergeTo(requestFor(dir, named({"one", "two"}), false, false, kCodePageUtf8), missing);
+        QFAIL("the merge succeeded");
+    } catch (const MergeError &error) {
+        QCOMPARE(error.typeName(), QStringLiteral("EFCreateError"));
+        QVERIFY(
+            error.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(missing)));
+    }
+    QCOMPARE(entries(dir.path()), (sl({"a.txt", "b.txt"})));
+}
+
+void TestRtf::unreadableInputKeepsOldOutput() {
+    // A regular file that not even root may read.
+    const QString unreadable = QStringLiteral("/proc/sys/vm/drop_caches");
+    QFile probe(unreadable);
+    if (!QFileInfo(unreadable).isFile() || probe.open(QIODevice::ReadOnly))
+        QSKIP("no unreadable regular file on this system");
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.rtf"));
+    writeFile(out, "old");
+    MergeRequest request = requestFor(dir, named({"{\\rtf1 one}"}), true, true, kCodePageUtf8);
+    request.rows.push_back(
+        MergeRow{QStringLiteral("/proc/sys/vm/"), QStringLiteral("drop_caches")});
+    try {
+        runMergeTo(request, out);
+        QFAIL("the merge succeeded");
+    } catch (const MergeError &error) {
+        QCOMPARE(error.typeName(), QStringLiteral("EFOpenError"));
+        QCOMPARE(error.message(),
+                 QStringLiteral("Cannot open file \"%1\". Permission denied").arg(unreadable));
+    }
+    QCOMPARE(readFile(out), QByteArray("old"));
+    QCOMPARE(entries(dir.path()), (sl({"a.txt", "out.rtf"})));
+}
+
+void TestRtf::writeFailureKeepsOldOutput() {
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.rtf"));
+    writeFile(out, "old");
+    const MergeRequest request =
+        requestFor(dir, named({QByteArray(3 << 20, 'x'), "two"}), false, false, kCodePageUtf8);
+
+    // Files may not grow past 1 MiB: writing the output fails.
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString failure;
+    try {
+        runMergeTo(request, out);
+    } catch (const MergeError &error) {
+        failure = error.typeName() + QStringLiteral(": ") + error.message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(failure, QStringLiteral("EOutOfResources: Failed to Save Stream"));
+    QCOMPARE(readFile(out), QByteArray("old"));
+    QCOMPARE(entries(dir.path()), (sl({"a.txt", "b.txt", "out.rtf"})));
+#else
+    QSKIP("file size limits are a POSIX feature");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestRtf)
+#include "tst_rtf.moc"
