@@ -61,9 +61,8 @@ std::string tokenList(RtfLexer &lexer, std::size_t inputSize) {
             break;
         case TokenType::Word:
             PLYNDRA_FUZZ_CHECK(token.nameLength > 0 && token.nameLength <= rtf::kMaxWordLength);
-            PLYNDRA_FUZZ_CHECK(std::strlen(token.name) == std::size_t(token.nameLength));
             list += "\nword ";
-            list += token.name;
+            list.append(token.name, static_cast<std::size_t>(token.nameLength));
             if (token.hasParam)
                 list += ' ' + std::to_string(token.param);
             break;
