@@ -27,8 +27,8 @@ void textStreams(const std::uint8_t *data, std::size_t size);
 void iniRoundTrip(const std::uint8_t *data, std::size_t size);
 
 /// The RTF lexer: the first byte picks a block size and the second a read
-/// size for a lexer that pulls its input; its tokens must be those of a lexer
-/// over the whole input in memory.
+/// size for a lexer that pulls its input, and which groups both skip unread;
+/// its tokens must be those of a lexer over the whole input in memory.
 void rtfLexer(const std::uint8_t *data, std::size_t size);
 
 /// The RTF merge of two inputs (RTF or plain text): the first byte picks the

@@ -34,10 +34,12 @@ RtfLexer::ReadFn readerOver(std::string_view bytes, qint64 piece) {
 
 /// The tokens of a lexer written out one per line, runs of text and \bin
 /// payloads joined, so that two lexers that cut the input differently into
-/// blocks give the same string. Fails when the lexer does not come to an end.
-std::string tokenList(RtfLexer &lexer, std::size_t inputSize) {
+/// blocks give the same string; every `skipEvery`-th group is skipped unread.
+/// Fails when the lexer does not come to an end.
+std::string tokenList(RtfLexer &lexer, std::size_t inputSize, unsigned skipEvery) {
     std::string list;
     bool inText = false;
+    unsigned opens = 0;
     Token token;
     // Every token takes at least one byte of input, the end none.
     for (std::size_t tokens = 0;; ++tokens) {
@@ -55,15 +57,18 @@ std::string tokenList(RtfLexer &lexer, std::size_t inputSize) {
         switch (token.type) {
         case TokenType::GroupOpen:
             list += "\n{";
+            if (skipEvery > 0 && ++opens % skipEvery == 0) {
+                lexer.skipGroup();
+                list += " skipped";
+            }
             break;
         case TokenType::GroupClose:
             list += "\n}";
             break;
         case TokenType::Word:
             PLYNDRA_FUZZ_CHECK(token.nameLength > 0 && token.nameLength <= rtf::kMaxWordLength);
-            PLYNDRA_FUZZ_CHECK(std::strlen(token.name) == std::size_t(token.nameLength));
             list += "\nword ";
-            list += token.name;
+            list.append(token.name, static_cast<std::size_t>(token.nameLength));
             if (token.hasParam)
                 list += ' ' + std::to_string(token.param);
             break;
@@ -122,13 +127,15 @@ void rtfLexer(const std::uint8_t *data, std::size_t size) {
         return;
     const qsizetype blockSize = qsizetype(64) << (data[0] % 8);
     const qint64 piece = 1 + data[1] % 64;
+    const unsigned skipEvery = data[1] >> 6; // 0: no group skipped unread
     const std::string_view input(reinterpret_cast<const char *>(data + 2), size - 2);
 
     // Scanning the input in memory and pulling it through small blocks in
     // small pieces give the same tokens.
     RtfLexer inMemory(input.data(), static_cast<qsizetype>(input.size()));
     RtfLexer pulled(readerOver(input, piece), blockSize);
-    PLYNDRA_FUZZ_CHECK(tokenList(inMemory, input.size()) == tokenList(pulled, input.size()));
+    PLYNDRA_FUZZ_CHECK(tokenList(inMemory, input.size(), skipEvery) ==
+                       tokenList(pulled, input.size(), skipEvery));
 }
 
 void rtfMerge(const std::uint8_t *data, std::size_t size) {

@@ -346,6 +346,8 @@ public:
     }
 
     void append(const char *p, qsizetype n) {
+        if (n <= 0)
+            return; // memcpy must not see the null buffer of an empty Bytes
         if (m_size + n > m_capacity)
             grow(n);
         std::memcpy(m_data.get() + m_size, p, static_cast<std::size_t>(n));
