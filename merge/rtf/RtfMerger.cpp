@@ -585,6 +585,14 @@ struct RtfMerger::Context {
 
     QSet<QByteArray> styleNames; ///< lower-cased
 
+    /// What inputs with the same font, colour (and list-free style) tables share.
+    struct SharedMaps {
+        std::unordered_map<std::int32_t, Input::Font> fonts;
+        std::unordered_map<std::int32_t, std::int32_t> colours;
+        std::shared_ptr<const std::unordered_map<std::int32_t, std::int32_t>> styles;
+    };
+    QHash<QByteArray, std::shared_ptr<const SharedMaps>> sharedMaps;
+
     /// Style names are unique in the output: readers match styles by name, so
     /// two inputs' "Heading 1" must not become one style. "Normal" is always
     /// renamed, since readers make the style of that name the default of every
@@ -1508,6 +1516,28 @@ void RtfPiece::skipGroup(Token &) {
 void RtfPiece::finishTables() {
     // Fonts first (everything refers to them), then colours, lists, list
     // overrides (they name lists), styles (they name all of these), defaults.
+    // Inputs often share their tables (documents from one template, one file
+    // merged twice): the maps of fonts and colours, and the styles when they
+    // name no list, are taken from the first input with the same tables.
+    // Lists are made again for every input: each keeps its own numbering.
+    QByteArray sharedKey;
+    std::shared_ptr<const Context::SharedMaps> shared;
+    if (m_input.fonts.empty() && m_input.colours.empty() && !m_input.styles) {
+        sharedKey = m_fonts + '\x01' + m_colours + '\x01' + QByteArray::number(m_input.documentCp);
+        if (!m_styles.contains("\\ls"))
+            sharedKey += '\x01' + m_styles;
+        shared = m_ctx.sharedMaps.value(sharedKey);
+    }
+    if (shared) {
+        m_input.fonts = shared->fonts;
+        m_input.colours = shared->colours;
+        if (shared->styles) {
+            m_input.styles = shared->styles;
+            m_styles.clear();
+        }
+        m_fonts.clear();
+        m_colours.clear();
+    }
     if (!m_fonts.isEmpty())
         mergeFonts(m_ctx, m_input, m_fonts);
     // A font the input does not define (its default font included) reads in
@@ -1522,8 +1552,17 @@ void RtfPiece::finishTables() {
         mergeLists(m_ctx, m_input, m_lists);
     if (!m_overrides.isEmpty())
         mergeOverrides(m_ctx, m_input, m_overrides);
+    const bool stylesShareable = !m_styles.contains("\\ls");
     if (!m_styles.isEmpty())
         mergeStyles(m_ctx, m_input, m_styles);
+    if (!sharedKey.isEmpty() && !shared) {
+        auto maps = std::make_shared<Context::SharedMaps>();
+        maps->fonts = m_input.fonts;
+        maps->colours = m_input.colours;
+        if (stylesShareable)
+            maps->styles = m_input.styles;
+        m_ctx.sharedMaps.insert(sharedKey, std::move(maps));
+    }
     Out reset;
     reset.word("f", true, m_input.defaultFont.mapped);
     reset.word("fs", true, 24); // what \plain means; some readers keep the size otherwise
