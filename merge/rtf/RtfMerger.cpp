@@ -553,6 +553,16 @@ struct RtfMerger::Input {
     }
 };
 
+/// The entries of a table group held as bytes: each child group at the
+/// table's top level, as bytes, with the number of the first word `key`
+/// found at the entry's top level (numbered false when none).
+struct Entry {
+    QByteArray bytes;
+    QByteArray name; ///< text at the entry's top level (with splitNames)
+    std::int32_t number = 0;
+    bool numbered = false;
+};
+
 struct RtfMerger::Context {
     explicit Context(ByteSink sink, qsizetype block) : body(std::move(sink)), blockSize(block) {
         fontTable = kDefaultFont;
@@ -592,6 +602,8 @@ struct RtfMerger::Context {
         std::shared_ptr<const std::unordered_map<std::int32_t, std::int32_t>> styles;
     };
     QHash<QByteArray, std::shared_ptr<const SharedMaps>> sharedMaps;
+    /// List and list-override tables read into entries, by their bytes.
+    QHash<QByteArray, std::shared_ptr<const std::vector<Entry>>> listEntries;
 
     /// Style names are unique in the output: readers match styles by name, so
     /// two inputs' "Heading 1" must not become one style. "Normal" is always
@@ -796,16 +808,6 @@ public:
 private:
     Context &m_ctx;
     Input &m_input;
-};
-
-/// The entries of a table group held as bytes: each child group at the
-/// table's top level, as bytes, with the number of the first word `key`
-/// found at the entry's top level (or `missing`).
-struct Entry {
-    QByteArray bytes;
-    QByteArray name; ///< text at the entry's top level (with splitNames)
-    std::int32_t number = 0;
-    bool numbered = false;
 };
 
 std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<const char *> keys,
@@ -1016,8 +1018,19 @@ void mergeColours(Context &ctx, Input &input, const QByteArray &raw) {
         finish();
 }
 
+/// The entries of a list or list-override table, read once for all inputs
+/// that have the same table.
+std::shared_ptr<const std::vector<Entry>> listEntries(Context &ctx, const QByteArray &raw,
+                                                      const char *key) {
+    auto &slot = ctx.listEntries[raw + '\x01' + key];
+    if (!slot)
+        slot = std::make_shared<const std::vector<Entry>>(groupEntries(raw, {key}));
+    return slot;
+}
+
 void mergeLists(Context &ctx, Input &input, const QByteArray &raw) {
-    std::vector<Entry> entries = groupEntries(raw, {"listid"});
+    const auto read = listEntries(ctx, raw, "listid");
+    const std::vector<Entry> &entries = *read;
     for (const Entry &e : entries)
         if (e.numbered && !input.lists.count(e.number))
             input.lists[e.number] = ctx.listCount++;
@@ -1037,7 +1050,8 @@ void mergeLists(Context &ctx, Input &input, const QByteArray &raw) {
 }
 
 void mergeOverrides(Context &ctx, Input &input, const QByteArray &raw) {
-    std::vector<Entry> entries = groupEntries(raw, {"ls"});
+    const auto read = listEntries(ctx, raw, "ls");
+    const std::vector<Entry> &entries = *read;
     for (const Entry &e : entries)
         if (e.numbered && !input.overrides.count(e.number))
             input.overrides[e.number] = ctx.overrideCount++;
