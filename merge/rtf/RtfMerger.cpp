@@ -555,6 +555,16 @@ struct RtfMerger::Input {
     }
 };
 
+/// The entries of a table group held as bytes: each child group at the
+/// table's top level, as bytes, with the number of the first word `key`
+/// found at the entry's top level (numbered false when none).
+struct Entry {
+    QByteArray bytes;
+    QByteArray name; ///< text at the entry's top level (with splitNames)
+    std::int32_t number = 0;
+    bool numbered = false;
+};
+
 struct RtfMerger::Context {
     explicit Context(ByteSink sink, qsizetype block) : body(std::move(sink)), blockSize(block) {
         fontTable = kDefaultFont;
@@ -586,6 +596,16 @@ struct RtfMerger::Context {
     bool seenRtf = false;
 
     QSet<QByteArray> styleNames; ///< lower-cased
+
+    /// What inputs with the same font, colour (and list-free style) tables share.
+    struct SharedMaps {
+        std::unordered_map<std::int32_t, Input::Font> fonts;
+        std::unordered_map<std::int32_t, std::int32_t> colours;
+        std::shared_ptr<const std::unordered_map<std::int32_t, std::int32_t>> styles;
+    };
+    QHash<QByteArray, std::shared_ptr<const SharedMaps>> sharedMaps;
+    /// List and list-override tables read into entries, by their bytes.
+    QHash<QByteArray, std::shared_ptr<const std::vector<Entry>>> listEntries;
 
     /// Style names are unique in the output: readers match styles by name, so
     /// two inputs' "Heading 1" must not become one style. "Normal" is always
@@ -790,16 +810,6 @@ public:
 private:
     Context &m_ctx;
     Input &m_input;
-};
-
-/// The entries of a table group held as bytes: each child group at the
-/// table's top level, as bytes, with the number of the first word `key`
-/// found at the entry's top level (or `missing`).
-struct Entry {
-    QByteArray bytes;
-    QByteArray name; ///< text at the entry's top level (with splitNames)
-    std::int32_t number = 0;
-    bool numbered = false;
 };
 
 std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<const char *> keys,
@@ -1010,8 +1020,19 @@ void mergeColours(Context &ctx, Input &input, const QByteArray &raw) {
         finish();
 }
 
+/// The entries of a list or list-override table, read once for all inputs
+/// that have the same table.
+std::shared_ptr<const std::vector<Entry>> listEntries(Context &ctx, const QByteArray &raw,
+                                                      const char *key) {
+    auto &slot = ctx.listEntries[raw + '\x01' + key];
+    if (!slot)
+        slot = std::make_shared<const std::vector<Entry>>(groupEntries(raw, {key}));
+    return slot;
+}
+
 void mergeLists(Context &ctx, Input &input, const QByteArray &raw) {
-    std::vector<Entry> entries = groupEntries(raw, {"listid"});
+    const auto read = listEntries(ctx, raw, "listid");
+    const std::vector<Entry> &entries = *read;
     for (const Entry &e : entries)
         if (e.numbered && !input.lists.count(e.number))
             input.lists[e.number] = ctx.listCount++;
@@ -1031,7 +1052,8 @@ void mergeLists(Context &ctx, Input &input, const QByteArray &raw) {
 }
 
 void mergeOverrides(Context &ctx, Input &input, const QByteArray &raw) {
-    std::vector<Entry> entries = groupEntries(raw, {"ls"});
+    const auto read = listEntries(ctx, raw, "ls");
+    const std::vector<Entry> &entries = *read;
     for (const Entry &e : entries)
         if (e.numbered && !input.overrides.count(e.number))
             input.overrides[e.number] = ctx.overrideCount++;
@@ -1510,6 +1532,28 @@ void RtfPiece::skipGroup(Token &) {
 void RtfPiece::finishTables() {
     // Fonts first (everything refers to them), then colours, lists, list
     // overrides (they name lists), styles (they name all of these), defaults.
+    // Inputs often share their tables (documents from one template, one file
+    // merged twice): the maps of fonts and colours, and the styles when they
+    // name no list, are taken from the first input with the same tables.
+    // Lists are made again for every input: each keeps its own numbering.
+    QByteArray sharedKey;
+    std::shared_ptr<const Context::SharedMaps> shared;
+    if (m_input.fonts.empty() && m_input.colours.empty() && !m_input.styles) {
+        sharedKey = m_fonts + '\x01' + m_colours + '\x01' + QByteArray::number(m_input.documentCp);
+        if (!m_styles.contains("\\ls"))
+            sharedKey += '\x01' + m_styles;
+        shared = m_ctx.sharedMaps.value(sharedKey);
+    }
+    if (shared) {
+        m_input.fonts = shared->fonts;
+        m_input.colours = shared->colours;
+        if (shared->styles) {
+            m_input.styles = shared->styles;
+            m_styles.clear();
+        }
+        m_fonts.clear();
+        m_colours.clear();
+    }
     if (!m_fonts.isEmpty())
         mergeFonts(m_ctx, m_input, m_fonts);
     // A font the input does not define (its default font included) reads in
@@ -1524,8 +1568,17 @@ void RtfPiece::finishTables() {
         mergeLists(m_ctx, m_input, m_lists);
     if (!m_overrides.isEmpty())
         mergeOverrides(m_ctx, m_input, m_overrides);
+    const bool stylesShareable = !m_styles.contains("\\ls");
     if (!m_styles.isEmpty())
         mergeStyles(m_ctx, m_input, m_styles);
+    if (!sharedKey.isEmpty() && !shared) {
+        auto maps = std::make_shared<Context::SharedMaps>();
+        maps->fonts = m_input.fonts;
+        maps->colours = m_input.colours;
+        if (stylesShareable)
+            maps->styles = m_input.styles;
+        m_ctx.sharedMaps.insert(sharedKey, std::move(maps));
+    }
     Out reset;
     reset.word("f", true, m_input.defaultFont.mapped);
     reset.word("fs", true, 24); // what \plain means; some readers keep the size otherwise
