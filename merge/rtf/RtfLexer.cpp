@@ -197,47 +197,12 @@ void RtfLexer::lexBackslash(Token &token) {
         token.hex = static_cast<std::uint8_t>(c);
         return;
     }
-    if (m_end - m_pos >= 48) {
-        // Fast path: the whole word (at most 32 letters, a sign, up to 11
-        // digits and the delimiter) lies in the block.
-        const char *p = m_data + m_pos;
-        int length = 0;
-        while (length <= kMaxWordLength && isLetter(static_cast<unsigned char>(p[length])))
-            ++length;
-        const char *q = p + length;
-        if (length <= kMaxWordLength && !isLetter(static_cast<unsigned char>(*q))) {
-            token.name = p;
-            token.nameLength = length;
-            const bool negative = *q == '-' && isDigit(static_cast<unsigned char>(q[1]));
-            if (negative)
-                ++q;
-            int digits = 0;
-            std::int64_t value = 0;
-            while (digits < 11 && isDigit(static_cast<unsigned char>(q[digits]))) {
-                value = value * 10 + (q[digits] - '0');
-                ++digits;
-            }
-            if (digits < 11) {
-                q += digits;
-                if (digits > 0) {
-                    value = std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max());
-                    token.hasParam = true;
-                    token.param = static_cast<std::int32_t>(negative ? -value : value);
-                }
-                if (*q == ' ')
-                    ++q;
-                m_pos = q - m_data;
-                // Decided from the bytes, not read back from the token (a
-                // load right after the stores would stall).
-                const bool binary =
-                    digits > 0 && length == 3 && p[0] == 'b' && p[1] == 'i' && p[2] == 'n';
-                token.type = binary ? TokenType::Binary : TokenType::Word;
-                if (binary)
-                    token.param = std::max<std::int32_t>(token.param, 0);
-                return;
-            }
-            token.hasParam = false; // a long number: the careful path below
+    if (m_end - m_pos >= kWordRoom) {
+        if (const char *after = wordAt(m_data + m_pos, token)) {
+            m_pos = after - m_data;
+            return;
         }
+        token.hasParam = false; // a long name or number: the careful path below
     }
     int length = 0;
     while (isLetter(c)) {

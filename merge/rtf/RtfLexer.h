@@ -9,9 +9,11 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +88,19 @@ public:
     /// stops early at the end of the input.
     void readBinary(qint64 size, const BytesFn &into);
 
+    /// The unread bytes of the block, for a caller that scans them itself and
+    /// then moves on with advanceTo() (a pointer in [cursor(), limit()]).
+    const char *cursor() const { return m_data + m_pos; }
+    const char *limit() const { return m_data + m_end; }
+    void advanceTo(const char *p) { m_pos = p - m_data; }
+
+    /// Reads the control word whose name starts at `p` (after the backslash)
+    /// into `token` (type Word or Binary, name in place), with at least
+    /// kWordRoom readable bytes from `p`; returns the end of the word with its
+    /// delimiting space, or nullptr for a word too long for this quick path.
+    static const char *wordAt(const char *p, Token &token);
+    static constexpr qsizetype kWordRoom = 48;
+
 private:
     /// Makes `count` bytes available from the current position when the input
     /// still has them; false at the end.
@@ -108,5 +123,44 @@ private:
     qsizetype m_end = 0;
     bool m_eof = false;
 };
+
+inline const char *RtfLexer::wordAt(const char *p, Token &token) {
+    // The whole word (at most 32 letters, a sign, up to 11 digits and the
+    // delimiter) lies in the kWordRoom bytes.
+    int length = 0;
+    while (length <= kMaxWordLength && ((p[length] | 0x20) >= 'a' && (p[length] | 0x20) <= 'z'))
+        ++length;
+    const char *q = p + length;
+    if (length > kMaxWordLength)
+        return nullptr;
+    token.name = p;
+    token.nameLength = length;
+    const bool negative = *q == '-' && (q[1] >= '0' && q[1] <= '9');
+    if (negative)
+        ++q;
+    int digits = 0;
+    std::int64_t value = 0;
+    while (digits < 11 && (q[digits] >= '0' && q[digits] <= '9')) {
+        value = value * 10 + (q[digits] - '0');
+        ++digits;
+    }
+    if (digits >= 11)
+        return nullptr;
+    q += digits;
+    token.hasParam = digits > 0;
+    if (digits > 0) {
+        value = std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max());
+        token.param = static_cast<std::int32_t>(negative ? -value : value);
+    }
+    if (*q == ' ')
+        ++q;
+    // Decided from the bytes, not read back from the token (a load right
+    // after the stores would stall).
+    const bool binary = digits > 0 && length == 3 && p[0] == 'b' && p[1] == 'i' && p[2] == 'n';
+    token.type = binary ? TokenType::Binary : TokenType::Word;
+    if (binary)
+        token.param = std::max<std::int32_t>(token.param, 0);
+    return q;
+}
 
 } // namespace plyndra::rtf

@@ -288,6 +288,14 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+        return (c | 0x20) - 'a' + 10;
+    return -1;
+}
+
 /// The end of the run of bytes in [p, stop) that are copied as they are
 /// (below 128 and not NUL); eight bytes at a time.
 const char *plainRunEnd(const char *p, const char *stop) {
@@ -1196,6 +1204,7 @@ public:
 
 private:
     void token(Token &t);
+    void stream(Token &t);
     void groupAtTop(Token &t);
     void captureGroup(Token &t, QByteArray &into);
     void skipGroup(Token &t);
@@ -1261,6 +1270,11 @@ bool RtfPiece::run(bool &endsWithBreak) {
     Token t;
     m_lexer.next(t); // the document's "{"
     while (!m_done) {
+        if (m_started && m_skip == 0 && m_lead < 0) {
+            stream(t);
+            if (m_done)
+                break;
+        }
         m_lexer.next(t);
         if (t.type == TokenType::End)
             break;
@@ -1407,6 +1421,120 @@ void RtfPiece::token(Token &t) {
     case TokenType::End:
         return;
     }
+}
+
+/// The end of the run in [p, stop) that token() would write as it is: bytes
+/// below 128 other than NUL, backslash and braces; eight bytes at a time.
+const char *quietTextEnd(const char *p, const char *stop) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    auto zeroIn = [](std::uint64_t x) { return (x - kOnes) & ~x; };
+    while (stop - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        if ((v | zeroIn(v) | zeroIn(v ^ (kOnes * '\\')) | zeroIn(v ^ (kOnes * '{')) |
+             zeroIn(v ^ (kOnes * '}'))) &
+            kHigh)
+            break;
+        p += 8;
+    }
+    while (p != stop && kByteClass[static_cast<std::uint8_t>(*p)] < 2 && *p != '\\' && *p != '{' &&
+           *p != '}')
+        ++p;
+    return p;
+}
+
+void RtfPiece::stream(Token &t) {
+    // The common tokens of the body (words written as they are, braces,
+    // ASCII text, \'hh kept as they are) read straight from the block: a
+    // stretch of them is one span of the output. Anything else is left to
+    // token(), which reads it again.
+    const char *p = m_lexer.cursor();
+    const char *limit = m_lexer.limit();
+    if (limit - p < RtfLexer::kWordRoom)
+        return;
+    const char *stop = limit - RtfLexer::kWordRoom;
+    const char *span = p;
+    bool bare = false;
+    while (p < stop) {
+        const char c = *p;
+        if (c == '\\') {
+            const char n = p[1];
+            if ((n | 0x20) >= 'a' && (n | 0x20) <= 'z') {
+                const char *after = RtfLexer::wordAt(p + 1, t);
+                if (!after || t.type != TokenType::Word)
+                    break;
+                const WordInfo info = lookup(t);
+                if (info.action == Action::None && (info.ref == Ref::None || !t.hasParam)) {
+                    GroupState &state = top();
+                    if (state.fresh) {
+                        state.fresh = false;
+                        if (state.starred && state.kind == GroupState::Body)
+                            state.kind = GroupState::Hidden;
+                    }
+                    p = after;
+                    bare = after[-1] != ' ';
+                    continue;
+                }
+                m_out.keep(span, p, bare);
+                t.start = p;
+                t.end = after;
+                t.inBlock = true;
+                m_lexer.advanceTo(after);
+                word(t);
+                if (m_skip > 0 || m_lead >= 0 || m_lexer.cursor() != after)
+                    return;
+                p = span = after;
+                bare = false;
+                continue;
+            }
+            if (n != '\'')
+                break;
+            const int high = hexDigit(p[2]);
+            const int low = hexDigit(p[3]);
+            if (high < 0 || low < 0)
+                break;
+            const auto b = static_cast<std::uint8_t>(high * 16 + low);
+            GroupState &state = top();
+            if (!(state.kind == GroupState::Verbatim || state.kind == GroupState::Binary ||
+                  (state.font && state.font->symbol) || b < 0x80))
+                break;
+            state.fresh = false;
+            if (state.kind != GroupState::Verbatim)
+                markVisible();
+            p += 4;
+            bare = false;
+            continue;
+        }
+        if (c == '{') {
+            if (m_depth == 1 || top().kind == GroupState::Binary)
+                break;
+            top().fresh = false;
+            push();
+            ++p;
+            bare = false;
+            continue;
+        }
+        if (c == '}') {
+            if (m_depth == 1 || top().bare)
+                break;
+            pop();
+            ++p;
+            bare = false;
+            continue;
+        }
+        const char *end = quietTextEnd(p, stop);
+        if (end == p)
+            break;
+        top().fresh = false;
+        if (top().kind == GroupState::Body && !onlyLineEnds(p, end))
+            markVisible();
+        p = end;
+        bare = false;
+    }
+    m_out.keep(span, p, bare);
+    m_lexer.advanceTo(p);
+    m_ctx.flushIfFull();
 }
 
 void RtfPiece::groupAtTop(Token &t) {
