@@ -124,7 +124,7 @@ private:
     bool m_eof = false;
 };
 
-inline const char *RtfLexer::wordAt(const char *p, Token &token) {
+Q_ALWAYS_INLINE const char *RtfLexer::wordAt(const char *p, Token &token) {
     // The whole word (at most 32 letters, a sign, up to 11 digits and the
     // delimiter) lies in the kWordRoom bytes.
     int length = 0;

@@ -118,7 +118,7 @@ public:
         }
     }
     /// `name` must have 8 readable bytes (a token's name always has).
-    WordInfo find(const char *name, int length) const {
+    Q_ALWAYS_INLINE WordInfo find(const char *name, int length) const {
         const std::uint64_t h = head(name, length);
         for (std::size_t k = hash(h, length);; k = (k + 1) & (kSize - 1)) {
             const int index = m_slots[k];
@@ -158,73 +158,71 @@ private:
     }();
 };
 
-const WordTable &wordTable() {
-    static const WordTable table = [] {
-        WordTable t;
-        auto set = [&t](std::initializer_list<std::string_view> words, Ref ref, Action action) {
-            for (auto w : words)
-                t.insert(w, WordInfo{ref, action});
-        };
-        set({"f", "af", "pnf"}, Ref::Font, Action::None);
-        set({"cf",      "cb",          "highlight",   "ulc",      "brdrcf",
-             "chcbpat", "chcfpat",     "cbpat",       "cfpat",    "clcbpat",
-             "clcfpat", "clcbpatraw",  "clcfpatraw",  "trcbpat",  "trcfpat",
-             "pncf",    "tscellcbpat", "tscellcfpat", "tsbrdrcf", "shadcolor"},
-            Ref::Colour, Action::None);
-        set({"s", "cs", "ds", "ts", "sbasedon", "snext", "slink"}, Ref::Style, Action::None);
-        set({"ls"}, Ref::ListOverride, Action::None);
-        set({"listid"}, Ref::ListId, Action::None);
-        set({"listtemplateid"}, Ref::ListTemplate, Action::None);
-        set({"rtf", "ansi", "mac", "pc", "pca", "ansicpg", "deff", "adeff", "deflang", "deflangfe",
-             "adeflang", "fromtext", "fromhtml", "stshfdbch", "stshfloch", "stshfhich", "stshfbi"},
-            Ref::None, Action::Header);
-        set({"uc"}, Ref::None, Action::Uc);
-        set({"u"}, Ref::None, Action::Unicode);
-        set({"plain"}, Ref::None, Action::Plain);
-        set({"pard"}, Ref::None, Action::Pard);
-        set({"par", "sect", "row"}, Ref::None, Action::Break);
-        set({"tab",       "line",      "page",    "column",  "cell",   "nestcell", "emdash",
-             "endash",    "emspace",   "enspace", "qmspace", "bullet", "lquote",   "rquote",
-             "ldblquote", "rdblquote", "zwj",     "zwnj",    "zwbo",   "zwnbo",    "chftn",
-             "chpgn",     "chdate",    "chtime",  "chdpl",   "chdpa",  "sectnum",  "chatn"},
-            Ref::None, Action::Visible);
-        set({"paperw",    "paperh",    "psz",        "margl",       "margr",       "margt",
-             "margb",     "gutter",    "ogutter",    "rtlgutter",   "facingp",     "margmirror",
-             "landscape", "pgnstart",  "deftab",     "viewkind",    "viewscale",   "viewzk",
-             "widowctrl", "hyphhotz",  "hyphconsec", "hyphcaps",    "hyphauto",    "ftnbj",
-             "ftntj",     "ftnstart",  "ftnrstpg",   "ftnrestart",  "ftnrstcont",  "ftnnar",
-             "ftnnalc",   "ftnnauc",   "ftnnrlc",    "ftnnruc",     "aenddoc",     "aendnotes",
-             "aftnbj",    "aftntj",    "aftnstart",  "aftnrstcont", "aftnrestart", "aftnnar",
-             "aftnnalc",  "aftnnauc",  "aftnnrlc",   "aftnnruc",    "endnotes",    "enddoc",
-             "fet",       "linestart", "formshade",  "nouicompat"},
-            Ref::None, Action::DocFormat);
-        set({"footnote",   "header",     "headerl",   "headerr",   "headerf",    "footer",
-             "footerl",    "footerr",    "footerf",   "fldinst",   "annotation", "atnid",
-             "atnauthor",  "atndate",    "atnref",    "bkmkstart", "bkmkend",    "xe",
-             "tc",         "txe",        "pntext",    "listtext",  "pntxta",     "pntxtb",
-             "ftnsep",     "ftnsepc",    "ftncn",     "aftnsep",   "aftnsepc",   "aftncn",
-             "sp",         "sn",         "sv",        "shpinst",   "shptxt",     "nonshppict",
-             "datafield",  "formfield",  "ffname",    "ffdeftext", "ffformat",   "ffhelptext",
-             "ffstattext", "ffentrymcr", "ffexitmcr", "ffl"},
-            Ref::None, Action::DestHidden);
-        set({"pict"}, Ref::None, Action::DestPicture);
-        set({"object", "shp"}, Ref::None, Action::DestObject);
-        set({"objdata", "blipuid"}, Ref::None, Action::DestData);
-        set({"leveltext", "levelnumbers"}, Ref::None, Action::DestVerbatim);
-        set({"fonttbl", "colortbl", "stylesheet", "listtable", "listoverridetable", "defchp",
-             "defpap", "upr"},
-            Ref::None, Action::Table);
-        set({"info", "generator", "rsidtbl", "xmlnstbl", "latentstyles", "themedata",
-             "colorschememapping", "datastore", "pgdsctbl", "revtbl", "filetbl", "mmathPr",
-             "protusertbl", "userprops", "listpicture", "docvar", "wgrffmtfilter"},
-            Ref::None, Action::Drop);
-        return t;
-    }();
-    return table;
-}
+// Built when the program starts: a function-local table would cost a guard
+// check on every look-up.
+const WordTable kWords = [] {
+    WordTable t;
+    auto set = [&t](std::initializer_list<std::string_view> words, Ref ref, Action action) {
+        for (auto w : words)
+            t.insert(w, WordInfo{ref, action});
+    };
+    set({"f", "af", "pnf"}, Ref::Font, Action::None);
+    set({"cf",      "cb",    "highlight",   "ulc",         "brdrcf",     "chcbpat",    "chcfpat",
+         "cbpat",   "cfpat", "clcbpat",     "clcfpat",     "clcbpatraw", "clcfpatraw", "trcbpat",
+         "trcfpat", "pncf",  "tscellcbpat", "tscellcfpat", "tsbrdrcf",   "shadcolor"},
+        Ref::Colour, Action::None);
+    set({"s", "cs", "ds", "ts", "sbasedon", "snext", "slink"}, Ref::Style, Action::None);
+    set({"ls"}, Ref::ListOverride, Action::None);
+    set({"listid"}, Ref::ListId, Action::None);
+    set({"listtemplateid"}, Ref::ListTemplate, Action::None);
+    set({"rtf", "ansi", "mac", "pc", "pca", "ansicpg", "deff", "adeff", "deflang", "deflangfe",
+         "adeflang", "fromtext", "fromhtml", "stshfdbch", "stshfloch", "stshfhich", "stshfbi"},
+        Ref::None, Action::Header);
+    set({"uc"}, Ref::None, Action::Uc);
+    set({"u"}, Ref::None, Action::Unicode);
+    set({"plain"}, Ref::None, Action::Plain);
+    set({"pard"}, Ref::None, Action::Pard);
+    set({"par", "sect", "row"}, Ref::None, Action::Break);
+    set({"tab",       "line",      "page",    "column",  "cell",   "nestcell", "emdash",
+         "endash",    "emspace",   "enspace", "qmspace", "bullet", "lquote",   "rquote",
+         "ldblquote", "rdblquote", "zwj",     "zwnj",    "zwbo",   "zwnbo",    "chftn",
+         "chpgn",     "chdate",    "chtime",  "chdpl",   "chdpa",  "sectnum",  "chatn"},
+        Ref::None, Action::Visible);
+    set({"paperw",    "paperh",    "psz",        "margl",       "margr",       "margt",
+         "margb",     "gutter",    "ogutter",    "rtlgutter",   "facingp",     "margmirror",
+         "landscape", "pgnstart",  "deftab",     "viewkind",    "viewscale",   "viewzk",
+         "widowctrl", "hyphhotz",  "hyphconsec", "hyphcaps",    "hyphauto",    "ftnbj",
+         "ftntj",     "ftnstart",  "ftnrstpg",   "ftnrestart",  "ftnrstcont",  "ftnnar",
+         "ftnnalc",   "ftnnauc",   "ftnnrlc",    "ftnnruc",     "aenddoc",     "aendnotes",
+         "aftnbj",    "aftntj",    "aftnstart",  "aftnrstcont", "aftnrestart", "aftnnar",
+         "aftnnalc",  "aftnnauc",  "aftnnrlc",   "aftnnruc",    "endnotes",    "enddoc",
+         "fet",       "linestart", "formshade",  "nouicompat"},
+        Ref::None, Action::DocFormat);
+    set({"footnote",   "header",     "headerl",   "headerr",   "headerf",    "footer",
+         "footerl",    "footerr",    "footerf",   "fldinst",   "annotation", "atnid",
+         "atnauthor",  "atndate",    "atnref",    "bkmkstart", "bkmkend",    "xe",
+         "tc",         "txe",        "pntext",    "listtext",  "pntxta",     "pntxtb",
+         "ftnsep",     "ftnsepc",    "ftncn",     "aftnsep",   "aftnsepc",   "aftncn",
+         "sp",         "sn",         "sv",        "shpinst",   "shptxt",     "nonshppict",
+         "datafield",  "formfield",  "ffname",    "ffdeftext", "ffformat",   "ffhelptext",
+         "ffstattext", "ffentrymcr", "ffexitmcr", "ffl"},
+        Ref::None, Action::DestHidden);
+    set({"pict"}, Ref::None, Action::DestPicture);
+    set({"object", "shp"}, Ref::None, Action::DestObject);
+    set({"objdata", "blipuid"}, Ref::None, Action::DestData);
+    set({"leveltext", "levelnumbers"}, Ref::None, Action::DestVerbatim);
+    set({"fonttbl", "colortbl", "stylesheet", "listtable", "listoverridetable", "defchp", "defpap",
+         "upr"},
+        Ref::None, Action::Table);
+    set({"info", "generator", "rsidtbl", "xmlnstbl", "latentstyles", "themedata",
+         "colorschememapping", "datastore", "pgdsctbl", "revtbl", "filetbl", "mmathPr",
+         "protusertbl", "userprops", "listpicture", "docvar", "wgrffmtfilter"},
+        Ref::None, Action::Drop);
+    return t;
+}();
 
-WordInfo lookup(const Token &t) {
-    return wordTable().find(t.name, t.nameLength);
+Q_ALWAYS_INLINE WordInfo lookup(const Token &t) {
+    return kWords.find(t.name, t.nameLength);
 }
 
 CodePageId codePageOfCharset(int charset, CodePageId documentCp) {
@@ -514,9 +512,13 @@ public:
         unicodeUnit(static_cast<char16_t>(c));
     }
     void unicodeUnit(char16_t unit) {
-        word("u", true, static_cast<std::int16_t>(unit));
+        char buf[16] = {'\\', 'u'};
+        char *end =
+            std::to_chars(buf + 2, buf + sizeof buf - 1, static_cast<std::int16_t>(unit)).ptr;
+        *end++ = '?';
+        flushRun();
         m_afterWord = false;
-        bytes.append('?');
+        bytes.append(buf, end - buf);
     }
     void clearWordState() {
         flushRun();
