@@ -1272,7 +1272,7 @@ bool RtfPiece::run(bool &endsWithBreak) {
     Token t;
     m_lexer.next(t); // the document's "{"
     while (!m_done) {
-        if (m_started && m_skip == 0 && m_lead < 0) {
+        if (m_started && m_lead < 0) {
             stream(t);
             if (m_done)
                 break;
@@ -1447,10 +1447,12 @@ const char *quietTextEnd(const char *p, const char *stop) {
 }
 
 void RtfPiece::stream(Token &t) {
-    // The common tokens of the body (words written as they are, braces,
-    // ASCII text, \'hh kept as they are) read straight from the block: a
-    // stretch of them is one span of the output. Anything else is left to
-    // token(), which reads it again.
+    // The common tokens of the body read straight from the block: words
+    // written as they are, braces, control symbols, ASCII text and \'hh kept
+    // as they are make one span of the output; words that are renumbered or
+    // act, and bytes that are decoded, are handed on as token() would. What
+    // is left (the document's own braces, \bin, a lead byte waiting for its
+    // trail byte, skipped fallback text) goes back to token().
     const char *p = m_lexer.cursor();
     const char *limit = m_lexer.limit();
     if (limit - p < RtfLexer::kWordRoom)
@@ -1458,7 +1460,7 @@ void RtfPiece::stream(Token &t) {
     const char *stop = limit - RtfLexer::kWordRoom;
     const char *span = p;
     bool bare = false;
-    while (p < stop) {
+    while (p < stop && m_lead < 0) {
         const char c = *p;
         if (c == '\\') {
             const char n = p[1];
@@ -1467,7 +1469,8 @@ void RtfPiece::stream(Token &t) {
                 if (!after || t.type != TokenType::Word)
                     break;
                 const WordInfo info = lookup(t);
-                if (info.action == Action::None && (info.ref == Ref::None || !t.hasParam)) {
+                if (m_skip == 0 && info.action == Action::None &&
+                    (info.ref == Ref::None || !t.hasParam)) {
                     GroupState &state = top();
                     if (state.fresh) {
                         state.fresh = false;
@@ -1484,33 +1487,61 @@ void RtfPiece::stream(Token &t) {
                 t.inBlock = true;
                 m_lexer.advanceTo(after);
                 word(t);
-                if (m_skip > 0 || m_lead >= 0 || m_lexer.cursor() != after)
+                if (m_lexer.cursor() != after)
                     return;
                 p = span = after;
                 bare = false;
                 continue;
             }
-            if (n != '\'')
-                break;
-            const int high = hexDigit(p[2]);
-            const int low = hexDigit(p[3]);
-            if (high < 0 || low < 0)
-                break;
-            const auto b = static_cast<std::uint8_t>(high * 16 + low);
+            if (n == '\'') {
+                const int high = hexDigit(p[2]);
+                const int low = hexDigit(p[3]);
+                if (high < 0 || low < 0)
+                    break;
+                const auto b = static_cast<std::uint8_t>(high * 16 + low);
+                GroupState &state = top();
+                state.fresh = false;
+                if (m_skip > 0) { // a fallback character
+                    m_out.keep(span, p, bare);
+                    --m_skip;
+                    p += 4;
+                    span = p;
+                    bare = false;
+                    continue;
+                }
+                if (state.kind == GroupState::Verbatim || state.kind == GroupState::Binary ||
+                    (state.font && state.font->symbol) || b < 0x80) {
+                    if (state.kind != GroupState::Verbatim)
+                        markVisible();
+                    p += 4;
+                    bare = false;
+                    continue;
+                }
+                m_out.keep(span, p, bare);
+                p += 4;
+                span = p;
+                bare = false;
+                hexByte(b);
+                continue;
+            }
+            if (m_skip > 0 || n < 0x20 || n >= 0x7F)
+                break; // line ends are paragraphs; other controls are dropped
             GroupState &state = top();
-            if (!(state.kind == GroupState::Verbatim || state.kind == GroupState::Binary ||
-                  (state.font && state.font->symbol) || b < 0x80))
-                break;
-            state.fresh = false;
-            if (state.kind != GroupState::Verbatim)
-                markVisible();
-            p += 4;
+            if (n == '*') {
+                state.starred = state.fresh;
+            } else {
+                state.fresh = false;
+                if (n == '~' || n == '_' || n == '{' || n == '}' || n == '\\')
+                    markVisible();
+            }
+            p += 2;
             bare = false;
             continue;
         }
         if (c == '{') {
             if (m_depth == 1 || top().kind == GroupState::Binary)
                 break;
+            m_skip = 0;
             top().fresh = false;
             push();
             ++p;
@@ -1520,19 +1551,32 @@ void RtfPiece::stream(Token &t) {
         if (c == '}') {
             if (m_depth == 1 || top().bare)
                 break;
+            m_skip = 0;
             pop();
             ++p;
             bare = false;
             continue;
         }
-        const char *end = quietTextEnd(p, stop);
-        if (end == p)
+        if (m_skip > 0)
             break;
-        top().fresh = false;
-        if (top().kind == GroupState::Body && !onlyLineEnds(p, end))
-            markVisible();
-        p = end;
+        const char *end = quietTextEnd(p, stop);
+        if (end != p) {
+            top().fresh = false;
+            if (top().kind == GroupState::Body && !onlyLineEnds(p, end))
+                markVisible();
+            p = end;
+            bare = false;
+            continue;
+        }
+        // A byte to decode, or a NUL to drop.
+        m_out.keep(span, p, bare);
+        const auto b = static_cast<std::uint8_t>(*p++);
+        span = p;
         bare = false;
+        if (b != 0) {
+            top().fresh = false;
+            hexByte(b);
+        }
     }
     m_out.keep(span, p, bare);
     m_lexer.advanceTo(p);
