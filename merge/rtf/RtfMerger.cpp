@@ -544,6 +544,7 @@ struct RtfMerger::Input {
     std::int32_t deff = 0;
     CodePageId documentCp = 1252;
     bool first = false;
+    bool facing = false; ///< \facingp: left and right pages have headers of their own
     Font defaultFont;
     Font missingFont;
     QByteArray resetSuffix; ///< after every \plain: the input's default font and character format
@@ -594,6 +595,11 @@ struct RtfMerger::Context {
     std::unordered_map<CodePageId, std::unique_ptr<CodePageTable>> codePages;
     bool pieceOpen = false;
     bool seenRtf = false;
+    /// Facing pages asked for by an input after the first (whose settings are
+    /// written in its body), and whether an input without them has a header
+    /// or footer for all pages, which facing pages would show on right pages only.
+    bool laterFacing = false;
+    bool allPagesHeader = false;
 
     QSet<QByteArray> styleNames; ///< lower-cased
 
@@ -1691,6 +1697,8 @@ void RtfPiece::word(Token &t) {
         case Action::DestHidden:
             if (state.kind == GroupState::Body)
                 state.kind = GroupState::Hidden;
+            if (!m_input.facing && (t.is("header") || t.is("footer")))
+                m_ctx.allPagesHeader = true;
             break;
         default:
             if (state.starred && state.kind == GroupState::Body)
@@ -1728,6 +1736,11 @@ void RtfPiece::word(Token &t) {
         markVisible();
         return;
     case Action::DocFormat:
+        if (t.is("facingp")) {
+            m_input.facing = !t.hasParam || t.param != 0;
+            if (!m_input.first && m_input.facing)
+                m_ctx.laterFacing = true;
+        }
         if (m_input.first)
             pass(t);
         return;
@@ -1922,7 +1935,14 @@ void RtfMerger::finishBody() {
 }
 
 QByteArray RtfMerger::header() const {
-    QByteArray h("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\r\n{\\fonttbl");
+    QByteArray h("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1");
+    // Facing pages of a later input: its left-page headers and footers show
+    // only when the document has facing pages. Turned on when that hides
+    // nothing: no input without them has a header or footer for all pages
+    // (with facing pages readers put those on right pages only).
+    if (d->laterFacing && !d->allPagesHeader)
+        h += "\\facingp";
+    h += "\r\n{\\fonttbl";
     h += d->fontTable;
     h += "}\r\n{\\colortbl;";
     h += d->colourTable;

@@ -109,6 +109,8 @@ private Q_SLOTS:
     void inputRule_data();
     void inputRule();
     void tablesAreRenumbered();
+    void facingPages_data();
+    void facingPages();
     void binaryDataBecomesHex();
     void unicodeFontTableIsTaken();
     void listsStayApart();
@@ -252,6 +254,31 @@ void TestRtf::tablesAreRenumbered() {
     // Page settings are the first input's.
     QVERIFY(rtf.contains("\\paperw11000"));
     QVERIFY(!rtf.contains("\\paperw22000") && !rtf.contains("\\margl999"));
+}
+
+void TestRtf::facingPages_data() {
+    // Left-page headers show only in a document with facing pages; headers
+    // for all pages show on right pages only in one.
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("facing");
+    const QByteArray plain("{\\rtf1 Alpha\\par}");
+    const QByteArray facing(
+        "{\\rtf1\\facingp{\\headerl Left\\par}{\\headerr Right\\par} Beta\\par}");
+    QTest::newRow("a later input's facing pages are the document's") << plain << facing << true;
+    QTest::newRow("not when an input has a header for all pages")
+        << QByteArray("{\\rtf1{\\header All\\par} Alpha\\par}") << facing << false;
+    QTest::newRow("not when it is turned off")
+        << plain << QByteArray("{\\rtf1\\facingp0 Beta\\par}") << false;
+}
+
+void TestRtf::facingPages() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, facing);
+    const QByteArray rtf = mergeRtf({{"one.rtf", first}, {"two.rtf", second}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QCOMPARE(rtf.contains("\\facingp"), facing);
 }
 
 void TestRtf::binaryDataBecomesHex() {
