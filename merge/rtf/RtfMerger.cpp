@@ -554,6 +554,7 @@ struct RtfMerger::Input {
     std::int32_t deff = 0;
     CodePageId documentCp = 1252;
     bool first = false;
+    bool facing = false; ///< \facingp: left and right pages have headers of their own
     Font defaultFont;
     Font missingFont;
     QByteArray resetSuffix; ///< after every \plain: the input's default font and character format
@@ -574,6 +575,71 @@ struct Entry {
     std::int32_t number = 0;
     bool numbered = false;
 };
+
+/// What the data of a picture group, as written (data in hex digits), says
+/// about whether readers can make it out as a picture: 1 they can (or it is
+/// of a kind not checked), 0 they cannot, -1 not known yet (the group is not
+/// complete and too little of its data is there). Readers refuse a whole
+/// document over one picture whose data is of no format they know. They
+/// tell the format by the data, so any known mark will do, not only that of
+/// the kind the picture names.
+int pictureVerdict(const char *p, qsizetype n) {
+    bool checked = false;             // metafiles and compressed images; bitmaps have no mark
+    constexpr qsizetype kEnough = 44; // an EMF header's " EMF" mark ends at 44
+    char data[kEnough];
+    qsizetype have = 0;
+    int high = -1;
+    int depth = 0;
+    bool complete = false;
+    RtfLexer lexer(p, n);
+    Token t;
+    for (lexer.next(t); t.type != TokenType::End && have < kEnough; lexer.next(t)) {
+        if (t.type == TokenType::GroupOpen) {
+            ++depth;
+        } else if (t.type == TokenType::GroupClose) {
+            if (--depth <= 0) {
+                complete = true;
+                break;
+            }
+        } else if (depth != 1) {
+            continue; // {\*\picprop}, {\*\blipuid}: not the data
+        } else if (t.type == TokenType::Word) {
+            checked = checked || t.is("pngblip") || t.is("jpegblip") || t.is("emfblip") ||
+                      t.is("wmetafile");
+        } else if (t.type == TokenType::Text) {
+            for (qsizetype i = 0; i < t.textLength && have < kEnough; ++i) {
+                const char c = static_cast<char>(t.text[i] | 0x20);
+                const int v = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
+                if (v < 0)
+                    continue;
+                if (high < 0) {
+                    high = v;
+                } else {
+                    data[have++] = static_cast<char>(high * 16 + v);
+                    high = -1;
+                }
+            }
+        }
+    }
+    if (have < kEnough && !complete)
+        return -1;
+    if (have == 0)
+        return 1; // no data: readers show nothing and go on
+    const auto at = [&](qsizetype i, std::string_view mark) {
+        return have >= i + static_cast<qsizetype>(mark.size()) &&
+               std::memcmp(data + i, mark.data(), mark.size()) == 0;
+    };
+    if (!checked)
+        return 1;
+    using namespace std::string_view_literals;
+    return at(0, "\x89PNG"sv) || at(0, "\xFF\xD8\xFF"sv) || at(0, "GIF8"sv) || at(0, "BM"sv) ||
+           at(0, "II*\0"sv) || at(0, "MM\0*"sv) || at(40, " EMF"sv) ||
+           // a placeable metafile, else a memory or disk one's header of 9 words
+           at(0, "\xD7\xCD\xC6\x9A"sv) || at(0, "\x01\x00\x09\x00"sv) ||
+           at(0, "\x02\x00\x09\x00"sv);
+}
 
 struct RtfMerger::Context {
     explicit Context(ByteSink sink, qsizetype block) : body(std::move(sink)), blockSize(block) {
@@ -604,6 +670,11 @@ struct RtfMerger::Context {
     std::unordered_map<CodePageId, std::unique_ptr<CodePageTable>> codePages;
     bool pieceOpen = false;
     bool seenRtf = false;
+    /// Facing pages asked for by an input after the first (whose settings are
+    /// written in its body), and whether an input without them has a header
+    /// or footer for all pages, which facing pages would show on right pages only.
+    bool laterFacing = false;
+    bool allPagesHeader = false;
 
     QSet<QByteArray> styleNames; ///< lower-cased
 
@@ -668,9 +739,49 @@ struct RtfMerger::Context {
             flush();
     }
     void flush() {
-        if (!out.bytes.isEmpty())
-            body(out.bytes.constData(), out.bytes.size());
-        out.bytes.resize(0);
+        if (pictureAt >= 0)
+            judgePicture(false);
+        const qsizetype n = pictureAt >= 0 ? pictureAt : out.bytes.size();
+        if (n > 0)
+            body(out.bytes.constData(), n);
+        if (pictureAt >= 0) {
+            if (n > 0)
+                replace(0, n, {});
+            pictureAt = 0;
+        } else {
+            out.bytes.resize(0);
+        }
+    }
+
+    /// A picture group being written starts at this offset of `out`: kept
+    /// back from the output until its data shows whether it can be read. One
+    /// that cannot is put in a {\nonshppict} group (for readers without
+    /// shapes: present ones skip it), so that it costs the document nothing.
+    qsizetype pictureAt = -1;
+    /// Puts `text` in place of `count` bytes of `out` at `at`.
+    void replace(qsizetype at, qsizetype count, std::string_view text) {
+        Bytes spliced;
+        spliced.append(out.bytes.constData(), at);
+        spliced.append(text.data(), static_cast<qsizetype>(text.size()));
+        spliced.append(out.bytes.constData() + at + count, out.bytes.size() - at - count);
+        out.bytes = spliced;
+    }
+    bool pictureWrapped = false; ///< its group is to be closed with one more "}"
+    qsizetype pictureLooked = 0; ///< how much of it was there when last looked at
+    void judgePicture(bool complete) {
+        const qsizetype held = out.bytes.size() - pictureAt;
+        if (!complete && held < 2 * pictureLooked)
+            return; // looked at again only when it has doubled: linear time in all
+        pictureLooked = held;
+        const int verdict =
+            pictureVerdict(out.bytes.constData() + pictureAt, out.bytes.size() - pictureAt);
+        if (verdict < 0 && !complete)
+            return;
+        if (verdict == 0) {
+            replace(pictureAt, 0, "{\\nonshppict");
+            pictureWrapped = true;
+        }
+        pictureAt = -1;
     }
     void closePiece() {
         if (pieceOpen) {
@@ -1221,6 +1332,18 @@ private:
             m_lastBreak = false;
         }
     }
+    /// After the "}" of a picture group.
+    void endPicture() {
+        m_pictureDepth = -1;
+        m_out.flushRun();
+        if (m_ctx.pictureAt >= 0)
+            m_ctx.judgePicture(true);
+        if (m_ctx.pictureWrapped) {
+            m_ctx.pictureWrapped = false;
+            m_out.clearWordState();
+            m_out.raw('}');
+        }
+    }
     void flushLead() {
         if (m_lead >= 0) {
             m_out.character(U'?');
@@ -1237,6 +1360,8 @@ private:
         top().bare = false;
     }
     void pop() {
+        if (m_depth == m_pictureDepth)
+            endPicture();
         if (m_depth <= kMaxTrackedDepth && m_states.size() > 1)
             m_states.pop_back();
         --m_depth;
@@ -1266,6 +1391,7 @@ private:
     CodePageTable *m_leadTable = nullptr;
     Out m_held; ///< words met before the body
     QByteArray m_fonts, m_colours, m_styles, m_lists, m_overrides, m_defchp, m_defpap;
+    int m_pictureDepth = -1; ///< the depth of the picture group being written
 };
 
 bool RtfPiece::run(bool &endsWithBreak) {
@@ -1850,6 +1976,18 @@ void RtfPiece::word(Token &t) {
             if (body)
                 markVisible();
             state.kind = GroupState::Binary;
+            if (m_pictureDepth < 0) {
+                m_out.flushRun();
+                const char *bytes = m_out.bytes.constData();
+                qsizetype at = m_out.bytes.size() - 1;
+                while (at >= 0 && bytes[at] != '{')
+                    --at;
+                m_ctx.pictureAt = at;
+                m_ctx.pictureWrapped = false;
+                m_ctx.pictureLooked = 0;
+                if (m_ctx.pictureAt >= 0)
+                    m_pictureDepth = m_depth;
+            }
             break;
         case Action::DestData:
             state.kind = GroupState::Binary;
@@ -1865,6 +2003,8 @@ void RtfPiece::word(Token &t) {
         case Action::DestHidden:
             if (state.kind == GroupState::Body)
                 state.kind = GroupState::Hidden;
+            if (!m_input.facing && (t.is("header") || t.is("footer")))
+                m_ctx.allPagesHeader = true;
             break;
         default:
             if (state.starred && state.kind == GroupState::Body)
@@ -1902,6 +2042,11 @@ void RtfPiece::word(Token &t) {
         markVisible();
         return;
     case Action::DocFormat:
+        if (t.is("facingp")) {
+            m_input.facing = !t.hasParam || t.param != 0;
+            if (!m_input.first && m_input.facing)
+                m_ctx.laterFacing = true;
+        }
         if (m_input.first)
             pass(t);
         return;
@@ -2096,7 +2241,14 @@ void RtfMerger::finishBody() {
 }
 
 QByteArray RtfMerger::header() const {
-    QByteArray h("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\r\n{\\fonttbl");
+    QByteArray h("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1");
+    // Facing pages of a later input: its left-page headers and footers show
+    // only when the document has facing pages. Turned on when that hides
+    // nothing: no input without them has a header or footer for all pages
+    // (with facing pages readers put those on right pages only).
+    if (d->laterFacing && !d->allPagesHeader)
+        h += "\\facingp";
+    h += "\r\n{\\fonttbl";
     h += d->fontTable;
     h += "}\r\n{\\colortbl;";
     h += d->colourTable;

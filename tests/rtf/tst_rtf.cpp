@@ -109,7 +109,11 @@ private Q_SLOTS:
     void inputRule_data();
     void inputRule();
     void tablesAreRenumbered();
+    void facingPages_data();
+    void facingPages();
     void binaryDataBecomesHex();
+    void unreadablePicturesAreSetAside_data();
+    void unreadablePicturesAreSetAside();
     void unicodeFontTableIsTaken();
     void listsStayApart();
     void codePagesMix();
@@ -254,6 +258,31 @@ void TestRtf::tablesAreRenumbered() {
     QVERIFY(!rtf.contains("\\paperw22000") && !rtf.contains("\\margl999"));
 }
 
+void TestRtf::facingPages_data() {
+    // Left-page headers show only in a document with facing pages; headers
+    // for all pages show on right pages only in one.
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("facing");
+    const QByteArray plain("{\\rtf1 Alpha\\par}");
+    const QByteArray facing(
+        "{\\rtf1\\facingp{\\headerl Left\\par}{\\headerr Right\\par} Beta\\par}");
+    QTest::newRow("a later input's facing pages are the document's") << plain << facing << true;
+    QTest::newRow("not when an input has a header for all pages")
+        << QByteArray("{\\rtf1{\\header All\\par} Alpha\\par}") << facing << false;
+    QTest::newRow("not when it is turned off")
+        << plain << QByteArray("{\\rtf1\\facingp0 Beta\\par}") << false;
+}
+
+void TestRtf::facingPages() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, facing);
+    const QByteArray rtf = mergeRtf({{"one.rtf", first}, {"two.rtf", second}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QCOMPARE(rtf.contains("\\facingp"), facing);
+}
+
 void TestRtf::binaryDataBecomesHex() {
     // A \bin payload (braces and bytes above 127 in it) is written as hex
     // digits where it stood in the picture, even from a group of its own.
@@ -264,6 +293,49 @@ void TestRtf::binaryDataBecomesHex() {
     QVERIFY2(rtf.contains("\\pngblip\r\n017dff7b") && rtf.contains("\\wmetafile8\r\n807f"),
              rtf.constData());
     QCOMPARE(readRtf(rtf).paragraphs, sl({" x"}));
+}
+
+void TestRtf::unreadablePicturesAreSetAside_data() {
+    // Readers refuse a whole document over one picture whose data is of no
+    // format they know: such a picture is kept, data and all, in a group they
+    // skip. They tell a format by the data, not by the kind the picture names.
+    QTest::addColumn<QByteArray>("picture"); // after "{\pict"
+    QTest::addColumn<QByteArray>("data");    // as the output must hold it
+    QTest::addColumn<bool>("setAside");
+    const QByteArray big = QByteArray("ab").repeated(1500000); // past a block of output
+    QTest::newRow("metafile of stray bytes from \\bin")
+        << QByteArray("\\wmetafile8\\picw100\\pich100\\bin4 \xff\xff}\xff")
+        << QByteArray("ffff7dff") << true;
+    QTest::newRow("EMF without its mark")
+        << QByteArray("\\emfblip 0100000000") << QByteArray("0100000000") << true;
+    QTest::newRow("large PNG of stray bytes") << QByteArray("\\pngblip ") + big << big << true;
+    QTest::newRow("PNG") << QByteArray("\\pngblip 89504e470d0a1a0a")
+                         << QByteArray("89504e470d0a1a0a") << false;
+    QTest::newRow("large PNG after picture properties")
+        << QByteArray("\\pngblip{\\*\\blipuid 0123}{\\*\\picprop{\\sp{\\sn a}{\\sv 1}}} 89504e47") +
+               big
+        << QByteArray("89504e47") + big << false;
+    QTest::newRow("JPEG named PNG")
+        << QByteArray("\\pngblip ffd8ffe0") << QByteArray("ffd8ffe0") << false;
+    QTest::newRow("metafile with its header")
+        << QByteArray("\\wmetafile8 010009000003") << QByteArray("010009000003") << false;
+    QTest::newRow("bitmap: no mark to check")
+        << QByteArray("\\dibitmap0 ffff") << QByteArray("ffff") << false;
+    QTest::newRow("no data") << QByteArray("\\wmetafile8") << QByteArray() << false;
+}
+
+void TestRtf::unreadablePicturesAreSetAside() {
+    QFETCH(QByteArray, picture);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, setAside);
+    QByteArray rtf = mergeRtf({{"a.rtf", "{\\rtf1 a{\\pict" + picture + "}b\\par}"},
+                               {"b.rtf", "{\\rtf1 c{\\pict\\pngblip 89504e47}d\\par}"}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QCOMPARE(readRtf(rtf).paragraphs, (sl({"ab", "cd", ""})));
+    QCOMPARE(rtf.count("{\\nonshppict{\\pict"), setAside ? 1 : 0);
+    rtf.replace("\r\n", "");
+    QVERIFY(rtf.contains(data));
+    QVERIFY(rtf.contains("{\\pict\\pngblip 89504e47}")); // the next picture is left alone
 }
 
 void TestRtf::unicodeFontTableIsTaken() {
