@@ -605,7 +605,8 @@ struct RtfMerger::Context {
     bool pieceOpen = false;
     bool seenRtf = false;
 
-    QSet<QByteArray> styleNames; ///< lower-cased
+    QSet<QByteArray> styleNames;         ///< lower-cased
+    QHash<QByteArray, int> styleNumbers; ///< lower-cased name: where its next number is sought
 
     /// What inputs with the same font, colour (and list-free style) tables share.
     struct SharedMaps {
@@ -626,11 +627,20 @@ struct RtfMerger::Context {
         while (name.endsWith(';'))
             name.chop(1);
         name = name.trimmed();
+        // Numbers below the one last given to this name are all taken: the
+        // search goes on from there, not from 2 for every input again.
+        int &next = styleNumbers[name.toLower()];
         QByteArray unique = name;
-        for (int n = 2; styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
-                        unique.isEmpty();
+        int n = 2;
+        if (next > 0) {
+            n = next;
+            unique = name + ' ' + QByteArray::number(n++);
+        }
+        for (; styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
+               unique.isEmpty();
              ++n)
             unique = name + ' ' + QByteArray::number(n);
+        next = n;
         styleNames.insert(unique.toLower());
         return unique + ';';
     }
