@@ -721,15 +721,21 @@ void copyToken(Out &out, const Token &t, RtfLexer &lexer) {
     case TokenType::Hex:
         out.hex(t.hex);
         break;
-    case TokenType::Text:
-        for (qsizetype i = 0; i < t.textLength; ++i) {
-            const auto b = static_cast<std::uint8_t>(t.text[i]);
+    case TokenType::Text: {
+        const char *p = t.text;
+        const char *end = p + t.textLength;
+        while (p != end) {
+            const char *run = plainRunEnd(p, end);
+            out.raw(p, run - p);
+            if (run == end)
+                break;
+            const auto b = static_cast<std::uint8_t>(*run);
             if (b >= 0x80)
                 out.hex(b);
-            else if (b != 0)
-                out.raw(static_cast<char>(b));
+            p = run + 1;
         }
         break;
+    }
     case TokenType::Binary:
         lexer.readBinary(t.param, [](const char *, qsizetype) {});
         break;
