@@ -1662,7 +1662,49 @@ void RtfPiece::groupAtTop(Token &t) {
         token(third);
 }
 
+/// The end of the group whose '{' was read last when all of it lies in
+/// [p, limit) and capturing it token by token would copy every byte as it is:
+/// no \uN or \uc, no \bin, no byte above 127 or NUL, no '-' that a reader
+/// could take for part of a control word. Null otherwise (also when unsure).
+const char *plainGroupEnd(const char *p, const char *limit) {
+    auto letter = [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char *begin = p;
+    const char *stop = limit - 8;
+    int depth = 1;
+    while (p < stop) {
+        const char c = *p;
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth == 0)
+                return p + 1;
+        } else if (c == '\\') {
+            const char n = p[1];
+            if (n == '\\' || n == '{' || n == '}') {
+                p += 2;
+                continue;
+            }
+            if (n == 'u' && (!letter(p[2]) || (p[2] == 'c' && !letter(p[3]))))
+                return nullptr;
+            if (n == 'b' && p[2] == 'i' && p[3] == 'n' && (digit(p[4]) || p[4] == '-'))
+                return nullptr;
+        } else if (c == 0 || static_cast<unsigned char>(c) >= 0x80) {
+            return nullptr;
+        } else if (c == '-' && p > begin && (letter(p[-1]) || digit(p[-1])) && !digit(p[1])) {
+            return nullptr;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
 void RtfPiece::captureGroup(Token &t, QByteArray &into) {
+    if (const char *end = plainGroupEnd(m_lexer.cursor(), m_lexer.limit())) {
+        into.append(m_lexer.cursor(), end - m_lexer.cursor());
+        m_lexer.advanceTo(end);
+        return;
+    }
     // Kept as it is but for \uN: written with the output's one fallback
     // character, the input's own fallback characters left out.
     Out out;
