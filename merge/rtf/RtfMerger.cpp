@@ -1226,7 +1226,8 @@ private:
     void groupAtTop(Token &t);
     void captureGroup(Token &t, QByteArray &into);
     void skipGroup(Token &t);
-    void word(Token &t);
+    void word(Token &t) { word(t, lookup(t)); }
+    void word(Token &t, WordInfo info);
     void text(const Token &t);
     void hexByte(std::uint8_t b, const Token *source = nullptr);
     void startPiece();
@@ -1502,7 +1503,7 @@ void RtfPiece::stream(Token &t) {
                 t.end = after;
                 t.inBlock = true;
                 m_lexer.advanceTo(after);
-                word(t);
+                word(t, info);
                 if (m_lexer.cursor() != after)
                     return;
                 p = span = after;
@@ -1866,8 +1867,7 @@ void RtfPiece::startPiece() {
     m_states.front().font = &m_input.defaultFont;
 }
 
-void RtfPiece::word(Token &t) {
-    const WordInfo info = lookup(t);
+void RtfPiece::word(Token &t, WordInfo info) {
     if (info.action == Action::Header) {
         if (t.is("ansicpg") && t.hasParam && m_ctx.isSupported(t.param))
             m_input.documentCp = t.param;
