@@ -1289,7 +1289,7 @@ bool RtfPiece::run(bool &endsWithBreak) {
     Token t;
     m_lexer.next(t); // the document's "{"
     while (!m_done) {
-        if (m_started && m_lead < 0) {
+        if (m_started) {
             stream(t);
             if (m_done)
                 break;
@@ -1477,7 +1477,7 @@ void RtfPiece::stream(Token &t) {
     const char *stop = limit - RtfLexer::kWordRoom;
     const char *span = p;
     bool bare = false;
-    while (p < stop && m_lead < 0) {
+    while (p < stop) {
         const char c = *p;
         if (c == '\\') {
             const char n = p[1];
@@ -1486,7 +1486,7 @@ void RtfPiece::stream(Token &t) {
                 if (!after || t.type != TokenType::Word)
                     break;
                 const WordInfo info = lookup(t);
-                if (m_skip == 0 && info.action == Action::None &&
+                if (m_skip == 0 && m_lead < 0 && info.action == Action::None &&
                     (info.ref == Ref::None || !t.hasParam)) {
                     GroupState &state = top();
                     if (state.fresh) {
@@ -1518,12 +1518,15 @@ void RtfPiece::stream(Token &t) {
                 const auto b = static_cast<std::uint8_t>(high * 16 + low);
                 GroupState &state = top();
                 state.fresh = false;
-                if (m_skip > 0) { // a fallback character
+                if (m_skip > 0 || m_lead >= 0) { // a fallback character, or a trail byte
                     m_out.keep(span, p, bare);
-                    --m_skip;
                     p += 4;
                     span = p;
                     bare = false;
+                    if (m_skip > 0)
+                        --m_skip;
+                    else
+                        hexByte(b);
                     continue;
                 }
                 if (state.kind == GroupState::Verbatim || state.kind == GroupState::Binary ||
@@ -1541,7 +1544,7 @@ void RtfPiece::stream(Token &t) {
                 hexByte(b);
                 continue;
             }
-            if (m_skip > 0 || n < 0x20 || n >= 0x7F)
+            if (m_skip > 0 || m_lead >= 0 || n < 0x20 || n >= 0x7F)
                 break; // line ends are paragraphs; other controls are dropped
             GroupState &state = top();
             if (n == '*') {
@@ -1556,7 +1559,7 @@ void RtfPiece::stream(Token &t) {
             continue;
         }
         if (c == '{') {
-            if (m_depth == 1 || top().kind == GroupState::Binary)
+            if (m_depth == 1 || m_lead >= 0 || top().kind == GroupState::Binary)
                 break;
             m_skip = 0;
             top().fresh = false;
@@ -1566,7 +1569,7 @@ void RtfPiece::stream(Token &t) {
             continue;
         }
         if (c == '}') {
-            if (m_depth == 1 || top().bare)
+            if (m_depth == 1 || m_lead >= 0 || top().bare)
                 break;
             m_skip = 0;
             pop();
@@ -1574,8 +1577,21 @@ void RtfPiece::stream(Token &t) {
             bare = false;
             continue;
         }
-        if (m_skip > 0)
-            break;
+        if (m_skip > 0 || m_lead >= 0) {
+            // Fallback text of a \uN, or the trail byte of a character
+            // (line ends between are no characters).
+            m_out.keep(span, p, bare);
+            const auto b = static_cast<std::uint8_t>(*p++);
+            span = p;
+            bare = false;
+            if (b == '\r' || b == '\n')
+                continue;
+            if (m_skip > 0)
+                --m_skip;
+            else
+                hexByte(b);
+            continue;
+        }
         const char *end = quietTextEnd(p, stop);
         if (end != p) {
             top().fresh = false;
