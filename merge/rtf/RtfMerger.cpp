@@ -754,6 +754,7 @@ public:
     bool freshTemplates = false;
     bool dropBlanks = false;
 
+    /// `raw` is what copyToken() wrote (table entries, default formats).
     void write(Out &out, const QByteArray &raw) {
         RtfLexer lexer(raw.constData(), raw.size());
         Token t;
@@ -786,8 +787,14 @@ public:
                     continue;
                 }
             }
-            copyToken(out, t, lexer);
+            // The bytes were written by copyToken() already, so a token kept
+            // as it is reads as copyToken() would write it again.
+            if (t.inBlock && t.type != TokenType::Binary && t.type != TokenType::Symbol)
+                out.keep(t.start, t.end, t.type == TokenType::Word && t.end[-1] != ' ');
+            else
+                copyToken(out, t, lexer);
         }
+        out.flushRun(); // the spans point into `raw`
     }
 
     /// Renumbers `value` for a reference of kind `ref`; false drops the word.
