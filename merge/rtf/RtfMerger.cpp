@@ -1566,8 +1566,24 @@ void RtfPiece::stream(Token &t) {
             continue;
         }
         if (c == '{') {
-            if (m_depth == 1 || m_lead >= 0 || top().kind == GroupState::Binary)
+            if (m_lead >= 0 || top().kind == GroupState::Binary)
                 break;
+            if (m_depth == 1) {
+                // A group right in the document is body unless it is a header
+                // table or destination (see groupAtTop()): text, or a word
+                // that names none.
+                const char n = p[1];
+                if (n == '{' || n == '}' || limit - (p + 2) < RtfLexer::kWordRoom)
+                    break;
+                if (n == '\\') {
+                    if (!((p[2] | 0x20) >= 'a' && (p[2] | 0x20) <= 'z') ||
+                        !RtfLexer::wordAt(p + 2, t) || t.type != TokenType::Word)
+                        break;
+                    const Action action = lookup(t).action;
+                    if (action == Action::Table || action == Action::Drop || t.is("ftnsep"))
+                        break;
+                }
+            }
             m_skip = 0;
             top().fresh = false;
             push();
