@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -99,7 +100,7 @@ public:
     /// kWordRoom readable bytes from `p`; returns the end of the word with its
     /// delimiting space, or nullptr for a word too long for this quick path.
     static const char *wordAt(const char *p, Token &token);
-    static constexpr qsizetype kWordRoom = 48;
+    static constexpr qsizetype kWordRoom = 56;
 
 private:
     /// Makes `count` bytes available from the current position when the input
@@ -124,12 +125,41 @@ private:
     bool m_eof = false;
 };
 
+/// How many bytes from `p` (up to `most`, which may be read past by up to
+/// seven bytes) lie in [low, high] once or-ed with `fold`; eight at a time.
+Q_ALWAYS_INLINE int runOf(const char *p, char low, char high, char fold, int most) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        const std::uint64_t atLeast = kOnes * static_cast<std::uint8_t>(0x80 - low);
+        const std::uint64_t above = kOnes * static_cast<std::uint8_t>(0x80 - high - 1);
+        const std::uint64_t folded = kOnes * static_cast<std::uint8_t>(fold);
+        int n = 0;
+        while (n < most) {
+            std::uint64_t v;
+            std::memcpy(&v, p + n, 8);
+            const std::uint64_t x = v | folded;
+            const std::uint64_t y = x & ~kHigh;
+            const std::uint64_t in = (y + atLeast) & ~(y + above) & ~x & kHigh;
+            const std::uint64_t out = ~in & kHigh;
+            if (out != 0)
+                return std::min(n + (std::countr_zero(out) >> 3), most);
+            n += 8;
+        }
+        return most;
+    } else {
+        int n = 0;
+        while (n < most && static_cast<char>(p[n] | fold) >= low &&
+               static_cast<char>(p[n] | fold) <= high)
+            ++n;
+        return n;
+    }
+}
+
 Q_ALWAYS_INLINE const char *RtfLexer::wordAt(const char *p, Token &token) {
     // The whole word (at most 32 letters, a sign, up to 11 digits and the
     // delimiter) lies in the kWordRoom bytes.
-    int length = 0;
-    while (length <= kMaxWordLength && ((p[length] | 0x20) >= 'a' && (p[length] | 0x20) <= 'z'))
-        ++length;
+    const int length = runOf(p, 'a', 'z', 0x20, kMaxWordLength + 1);
     const char *q = p + length;
     if (length > kMaxWordLength)
         return nullptr;
@@ -138,14 +168,12 @@ Q_ALWAYS_INLINE const char *RtfLexer::wordAt(const char *p, Token &token) {
     const bool negative = *q == '-' && (q[1] >= '0' && q[1] <= '9');
     if (negative)
         ++q;
-    int digits = 0;
-    std::int64_t value = 0;
-    while (digits < 11 && (q[digits] >= '0' && q[digits] <= '9')) {
-        value = value * 10 + (q[digits] - '0');
-        ++digits;
-    }
+    const int digits = runOf(q, '0', '9', 0, 11);
     if (digits >= 11)
         return nullptr;
+    std::int64_t value = 0;
+    for (int i = 0; i < digits; ++i)
+        value = value * 10 + (q[i] - '0');
     q += digits;
     token.hasParam = digits > 0;
     if (digits > 0) {

@@ -676,7 +676,8 @@ struct RtfMerger::Context {
     bool laterFacing = false;
     bool allPagesHeader = false;
 
-    QSet<QByteArray> styleNames; ///< lower-cased
+    QSet<QByteArray> styleNames;         ///< lower-cased
+    QHash<QByteArray, int> styleNumbers; ///< lower-cased name: where its next number is sought
 
     /// What inputs with the same font, colour (and list-free style) tables share.
     struct SharedMaps {
@@ -697,11 +698,20 @@ struct RtfMerger::Context {
         while (name.endsWith(';'))
             name.chop(1);
         name = name.trimmed();
+        // Numbers below the one last given to this name are all taken: the
+        // search goes on from there, not from 2 for every input again.
+        int &next = styleNumbers[name.toLower()];
         QByteArray unique = name;
-        for (int n = 2; styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
-                        unique.isEmpty();
+        int n = 2;
+        if (next > 0) {
+            n = next;
+            unique = name + ' ' + QByteArray::number(n++);
+        }
+        for (; styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
+               unique.isEmpty();
              ++n)
             unique = name + ' ' + QByteArray::number(n);
+        next = n;
         styleNames.insert(unique.toLower());
         return unique + ';';
     }
@@ -822,15 +832,21 @@ void copyToken(Out &out, const Token &t, RtfLexer &lexer) {
     case TokenType::Hex:
         out.hex(t.hex);
         break;
-    case TokenType::Text:
-        for (qsizetype i = 0; i < t.textLength; ++i) {
-            const auto b = static_cast<std::uint8_t>(t.text[i]);
+    case TokenType::Text: {
+        const char *p = t.text;
+        const char *end = p + t.textLength;
+        while (p != end) {
+            const char *run = plainRunEnd(p, end);
+            out.raw(p, run - p);
+            if (run == end)
+                break;
+            const auto b = static_cast<std::uint8_t>(*run);
             if (b >= 0x80)
                 out.hex(b);
-            else if (b != 0)
-                out.raw(static_cast<char>(b));
+            p = run + 1;
         }
         break;
+    }
     case TokenType::Binary:
         lexer.readBinary(t.param, [](const char *, qsizetype) {});
         break;
@@ -849,6 +865,7 @@ public:
     bool freshTemplates = false;
     bool dropBlanks = false;
 
+    /// `raw` is what copyToken() wrote (table entries, default formats).
     void write(Out &out, const QByteArray &raw) {
         RtfLexer lexer(raw.constData(), raw.size());
         Token t;
@@ -881,8 +898,14 @@ public:
                     continue;
                 }
             }
-            copyToken(out, t, lexer);
+            // The bytes were written by copyToken() already, so a token kept
+            // as it is reads as copyToken() would write it again.
+            if (t.inBlock && t.type != TokenType::Binary && t.type != TokenType::Symbol)
+                out.keep(t.start, t.end, t.type == TokenType::Word && t.end[-1] != ' ');
+            else
+                copyToken(out, t, lexer);
         }
+        out.flushRun(); // the spans point into `raw`
     }
 
     /// Renumbers `value` for a reference of kind `ref`; false drops the word.
@@ -1321,7 +1344,8 @@ private:
     void groupAtTop(Token &t);
     void captureGroup(Token &t, QByteArray &into);
     void skipGroup(Token &t);
-    void word(Token &t);
+    void word(Token &t) { word(t, lookup(t)); }
+    void word(Token &t, WordInfo info);
     void text(const Token &t);
     void hexByte(std::uint8_t b, const Token *source = nullptr);
     void startPiece();
@@ -1398,7 +1422,7 @@ bool RtfPiece::run(bool &endsWithBreak) {
     Token t;
     m_lexer.next(t); // the document's "{"
     while (!m_done) {
-        if (m_started && m_lead < 0) {
+        if (m_started) {
             stream(t);
             if (m_done)
                 break;
@@ -1586,7 +1610,7 @@ void RtfPiece::stream(Token &t) {
     const char *stop = limit - RtfLexer::kWordRoom;
     const char *span = p;
     bool bare = false;
-    while (p < stop && m_lead < 0) {
+    while (p < stop) {
         const char c = *p;
         if (c == '\\') {
             const char n = p[1];
@@ -1595,7 +1619,7 @@ void RtfPiece::stream(Token &t) {
                 if (!after || t.type != TokenType::Word)
                     break;
                 const WordInfo info = lookup(t);
-                if (m_skip == 0 && info.action == Action::None &&
+                if (m_skip == 0 && m_lead < 0 && info.action == Action::None &&
                     (info.ref == Ref::None || !t.hasParam)) {
                     GroupState &state = top();
                     if (state.fresh) {
@@ -1612,7 +1636,7 @@ void RtfPiece::stream(Token &t) {
                 t.end = after;
                 t.inBlock = true;
                 m_lexer.advanceTo(after);
-                word(t);
+                word(t, info);
                 if (m_lexer.cursor() != after)
                     return;
                 p = span = after;
@@ -1627,12 +1651,15 @@ void RtfPiece::stream(Token &t) {
                 const auto b = static_cast<std::uint8_t>(high * 16 + low);
                 GroupState &state = top();
                 state.fresh = false;
-                if (m_skip > 0) { // a fallback character
+                if (m_skip > 0 || m_lead >= 0) { // a fallback character, or a trail byte
                     m_out.keep(span, p, bare);
-                    --m_skip;
                     p += 4;
                     span = p;
                     bare = false;
+                    if (m_skip > 0)
+                        --m_skip;
+                    else
+                        hexByte(b);
                     continue;
                 }
                 if (state.kind == GroupState::Verbatim || state.kind == GroupState::Binary ||
@@ -1650,7 +1677,7 @@ void RtfPiece::stream(Token &t) {
                 hexByte(b);
                 continue;
             }
-            if (m_skip > 0 || n < 0x20 || n >= 0x7F)
+            if (m_skip > 0 || m_lead >= 0 || n < 0x20 || n >= 0x7F)
                 break; // line ends are paragraphs; other controls are dropped
             GroupState &state = top();
             if (n == '*') {
@@ -1665,8 +1692,24 @@ void RtfPiece::stream(Token &t) {
             continue;
         }
         if (c == '{') {
-            if (m_depth == 1 || top().kind == GroupState::Binary)
+            if (m_lead >= 0 || top().kind == GroupState::Binary)
                 break;
+            if (m_depth == 1) {
+                // A group right in the document is body unless it is a header
+                // table or destination (see groupAtTop()): text, or a word
+                // that names none.
+                const char n = p[1];
+                if (n == '{' || n == '}' || limit - (p + 2) < RtfLexer::kWordRoom)
+                    break;
+                if (n == '\\') {
+                    if (!((p[2] | 0x20) >= 'a' && (p[2] | 0x20) <= 'z') ||
+                        !RtfLexer::wordAt(p + 2, t) || t.type != TokenType::Word)
+                        break;
+                    const Action action = lookup(t).action;
+                    if (action == Action::Table || action == Action::Drop || t.is("ftnsep"))
+                        break;
+                }
+            }
             m_skip = 0;
             top().fresh = false;
             push();
@@ -1675,7 +1718,7 @@ void RtfPiece::stream(Token &t) {
             continue;
         }
         if (c == '}') {
-            if (m_depth == 1 || top().bare)
+            if (m_depth == 1 || m_lead >= 0 || top().bare)
                 break;
             m_skip = 0;
             pop();
@@ -1683,8 +1726,21 @@ void RtfPiece::stream(Token &t) {
             bare = false;
             continue;
         }
-        if (m_skip > 0)
-            break;
+        if (m_skip > 0 || m_lead >= 0) {
+            // Fallback text of a \uN, or the trail byte of a character
+            // (line ends between are no characters).
+            m_out.keep(span, p, bare);
+            const auto b = static_cast<std::uint8_t>(*p++);
+            span = p;
+            bare = false;
+            if (b == '\r' || b == '\n')
+                continue;
+            if (m_skip > 0)
+                --m_skip;
+            else
+                hexByte(b);
+            continue;
+        }
         const char *end = quietTextEnd(p, stop);
         if (end != p) {
             top().fresh = false;
@@ -1772,7 +1828,49 @@ void RtfPiece::groupAtTop(Token &t) {
         token(third);
 }
 
+/// The end of the group whose '{' was read last when all of it lies in
+/// [p, limit) and capturing it token by token would copy every byte as it is:
+/// no \uN or \uc, no \bin, no byte above 127 or NUL, no '-' that a reader
+/// could take for part of a control word. Null otherwise (also when unsure).
+const char *plainGroupEnd(const char *p, const char *limit) {
+    auto letter = [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char *begin = p;
+    const char *stop = limit - 8;
+    int depth = 1;
+    while (p < stop) {
+        const char c = *p;
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth == 0)
+                return p + 1;
+        } else if (c == '\\') {
+            const char n = p[1];
+            if (n == '\\' || n == '{' || n == '}') {
+                p += 2;
+                continue;
+            }
+            if (n == 'u' && (!letter(p[2]) || (p[2] == 'c' && !letter(p[3]))))
+                return nullptr;
+            if (n == 'b' && p[2] == 'i' && p[3] == 'n' && (digit(p[4]) || p[4] == '-'))
+                return nullptr;
+        } else if (c == 0 || static_cast<unsigned char>(c) >= 0x80) {
+            return nullptr;
+        } else if (c == '-' && p > begin && (letter(p[-1]) || digit(p[-1])) && !digit(p[1])) {
+            return nullptr;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
 void RtfPiece::captureGroup(Token &t, QByteArray &into) {
+    if (const char *end = plainGroupEnd(m_lexer.cursor(), m_lexer.limit())) {
+        into.append(m_lexer.cursor(), end - m_lexer.cursor());
+        m_lexer.advanceTo(end);
+        return;
+    }
     // Kept as it is but for \uN: written with the output's one fallback
     // character, the input's own fallback characters left out.
     Out out;
@@ -1934,8 +2032,7 @@ void RtfPiece::startPiece() {
     m_states.front().font = &m_input.defaultFont;
 }
 
-void RtfPiece::word(Token &t) {
-    const WordInfo info = lookup(t);
+void RtfPiece::word(Token &t, WordInfo info) {
     if (info.action == Action::Header) {
         if (t.is("ansicpg") && t.hasParam && m_ctx.isSupported(t.param))
             m_input.documentCp = t.param;

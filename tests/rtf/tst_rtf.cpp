@@ -115,6 +115,8 @@ private Q_SLOTS:
     void unreadablePicturesAreSetAside_data();
     void unreadablePicturesAreSetAside();
     void unicodeFontTableIsTaken();
+    void tableBytesAreRead_data();
+    void tableBytesAreRead();
     void listsStayApart();
     void codePagesMix();
     void stateDoesNotLeak_data();
@@ -352,6 +354,31 @@ void TestRtf::unicodeFontTableIsTaken() {
     QCOMPARE(doc.paragraphs, sl({"x", "y"}));
     QCOMPARE(doc.formatOf(QStringLiteral("x")).font, QStringLiteral("Unicode Name"));
     QCOMPARE(doc.formatOf(QStringLiteral("y")).font, QStringLiteral("Kept"));
+}
+
+void TestRtf::tableBytesAreRead_data() {
+    // Header tables are mostly copied as they are, but the fallback text of
+    // a \uN is the input's own (two bytes under \uc2 here): it must give way
+    // to the output's one '?', wherever the table is copied from.
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("present");
+    QTest::addColumn<QByteArray>("absent");
+    QTest::newRow("font name") << QByteArray(
+                                      "{\\rtf1\\uc2{\\fonttbl{\\f0\\fnil A\\u66 yyC;}}\\f0 x\\par}")
+                               << QByteArray("A\\u66?C;") << QByteArray("yy");
+    QTest::newRow("style name") << QByteArray(
+                                       "{\\rtf1\\uc2{\\stylesheet{\\s1 A\\u66 yyC;}}\\s1 x\\par}")
+                                << QByteArray("\\u66 A?C;") << QByteArray("yy");
+}
+
+void TestRtf::tableBytesAreRead() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, present);
+    QFETCH(QByteArray, absent);
+    const QByteArray rtf = mergeRtf({{"a.rtf", input}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QVERIFY2(rtf.contains(present), rtf.constData());
+    QVERIFY2(!rtf.contains(absent), rtf.constData());
 }
 
 void TestRtf::listsStayApart() {
