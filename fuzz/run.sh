@@ -45,5 +45,6 @@ for input in "$runs"/timeout-*; do
         hangs=1
     fi
 done
-[ $status -ne 0 ] && exit $status
+# 70: libFuzzer's code for a timeout, judged above.
+[ $status -ne 0 ] && [ $status -ne 70 ] && exit $status
 exit $hangs
