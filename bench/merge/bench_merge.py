@@ -20,12 +20,12 @@ Usage: bench_merge.py --binary build/plyndra-merge [--size-mb 1000] [--files 200
 
 import argparse
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from benchlib import race  # noqa: E402
 
 CHINESE = [
     "床前明月光，疑是地上霜。举头望明月，低头思故乡。",
@@ -73,55 +73,20 @@ def generate(folder, encoding, total_bytes, count):
     return paths
 
 
-def timed(command, stdout=None):
-    """Runs command under /usr/bin/time -v; returns (seconds, CPU seconds, peak RSS in KiB).
-
-    CPU seconds (user + system) say less about the disk but are far steadier
-    than wall time when other work shares the processors."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
-        start = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command,
-                       stdout=stdout if stdout is not None else subprocess.DEVNULL, check=True)
-        seconds = time.perf_counter() - start
-        text = report.read()
-    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
-    cpu = sum(float(re.search(rf"{kind} time \(seconds\): ([0-9.]+)", text).group(1))
-              for kind in ("User", "System"))
-    return seconds, cpu, rss
-
 
 def run_variant(name, binary, folder, encoding, args):
     paths = generate(folder, encoding, args.size_mb * 1024 * 1024, args.files)
     total = sum(os.path.getsize(p) for p in paths)
     merged = os.path.join(folder, "merged.txt")
     catted = os.path.join(folder, "catted.txt")
-    subprocess.run(["cat"] + paths, stdout=subprocess.DEVNULL, check=True)  # warm the cache
-    cat_times, merge_times, cat_cpu, merge_cpu, cat_rss, merge_rss = [], [], [], [], 0, 0
-    for _ in range(args.repeat):
-        for target in (merged, catted):
-            if os.path.exists(target):
-                os.remove(target)
-        # Each run starts with no dirty pages, so that neither pays for the
-        # other's write-back.
-        os.sync()
-        with open(catted, "wb") as out:
-            seconds, cpu, rss = timed(["cat"] + paths, stdout=out)
-        cat_times.append(seconds)
-        cat_cpu.append(cpu)
-        cat_rss = max(cat_rss, rss)
-        os.sync()
-        seconds, cpu, rss = timed([binary, "--output", merged] + paths)
-        merge_times.append(seconds)
-        merge_cpu.append(cpu)
-        merge_rss = max(merge_rss, rss)
-    cat_best, merge_best = min(cat_times), min(merge_times)
+    cat, merge = race(paths, [binary, "--output", merged] + paths, merged, catted, args.repeat)
     print(f"{name}: {len(paths)} files, {total / 2**20:.0f} MiB in, "
           f"{os.path.getsize(merged) / 2**20:.0f} MiB out, best of {args.repeat}")
-    print(f"  cat           {cat_best:7.2f} s  CPU {min(cat_cpu):5.2f} s  "
-          f"peak RSS {cat_rss / 1024:7.1f} MiB")
-    print(f"  plyndra-merge {merge_best:7.2f} s  CPU {min(merge_cpu):5.2f} s  "
-          f"peak RSS {merge_rss / 1024:7.1f} MiB")
-    print(f"  ratio         {merge_best / cat_best:7.2f}x  CPU {min(merge_cpu) / min(cat_cpu):5.2f}x")
+    print(f"  cat           {cat.best:7.2f} s  CPU {cat.best_cpu:5.2f} s  "
+          f"peak RSS {cat.rss_kib / 1024:7.1f} MiB")
+    print(f"  plyndra-merge {merge.best:7.2f} s  CPU {merge.best_cpu:5.2f} s  "
+          f"peak RSS {merge.rss_kib / 1024:7.1f} MiB")
+    print(f"  ratio         {merge.best / cat.best:7.2f}x  CPU {merge.best_cpu / max(cat.best_cpu, 0.01):5.2f}x")
     for p in paths + [merged, catted]:
         os.remove(p)
 

@@ -14,12 +14,12 @@ Usage: bench_rtf.py --binary build/plyndra-merge --corpus CORPUS/rtf
 
 import argparse
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from benchlib import race  # noqa: E402
 
 
 def generate(folder, corpus, total_bytes):
@@ -36,19 +36,6 @@ def generate(folder, corpus, total_bytes):
         n += 1
     return paths
 
-
-def timed(command, stdout=None):
-    """Runs command under /usr/bin/time -v; returns (seconds, CPU seconds, peak RSS in KiB)."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
-        start = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + command,
-                       stdout=stdout if stdout is not None else subprocess.DEVNULL, check=True)
-        seconds = time.perf_counter() - start
-        text = report.read()
-        rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
-        cpu = sum(float(re.search(rf"{kind} time \(seconds\): ([0-9.]+)", text).group(1))
-                  for kind in ("User", "System"))
-    return seconds, cpu, rss
 
 
 def main():
@@ -68,33 +55,16 @@ def main():
         largest = max(os.path.getsize(p) for p in paths)
         merged = os.path.join(folder, "merged.rtf")
         catted = os.path.join(folder, "catted.rtf")
-        subprocess.run(["cat"] + paths, stdout=subprocess.DEVNULL, check=True)  # warm the cache
-        cat_times, merge_times, cat_rss, merge_rss = [], [], 0, 0
-        cat_cpu, merge_cpu = [], []
         # A few thousand short names: they fit in one argument list.
-        for _ in range(args.repeat):
-            for target in (merged, catted):
-                if os.path.exists(target):
-                    os.remove(target)
-            os.sync()
-            with open(catted, "wb") as out:
-                seconds, cpu, rss = timed(["cat"] + paths, stdout=out)
-            cat_times.append(seconds)
-            cat_cpu.append(cpu)
-            cat_rss = max(cat_rss, rss)
-            os.sync()
-            seconds, cpu, rss = timed([binary, "--type", ".rtf", "--output", merged, "--"] + paths)
-            merge_times.append(seconds)
-            merge_cpu.append(cpu)
-            merge_rss = max(merge_rss, rss)
-        cat_best, merge_best = min(cat_times), min(merge_times)
+        cat, merge = race(paths, [binary, "--type", ".rtf", "--output", merged, "--"] + paths,
+                          merged, catted, args.repeat)
         print(f"RTF: {len(paths)} files, {total / 2**20:.0f} MiB in (largest {largest / 2**20:.2f} MiB), "
               f"{os.path.getsize(merged) / 2**20:.0f} MiB out")
-        print(f"  cat           {cat_best:7.2f} s  ({min(cat_cpu):5.2f} s CPU)"
-              f"   peak RSS {cat_rss / 1024:7.1f} MiB")
-        print(f"  plyndra-merge {merge_best:7.2f} s  ({min(merge_cpu):5.2f} s CPU)"
-              f"   peak RSS {merge_rss / 1024:7.1f} MiB   (goal: under {64 + largest / 2**20:.1f} MiB)")
-        print(f"  ratio         {merge_best / cat_best:7.2f}x   (goal: 4x; best of {args.repeat} runs each,"
+        print(f"  cat           {cat.best:7.2f} s  ({cat.best_cpu:5.2f} s CPU)"
+              f"   peak RSS {cat.rss_kib / 1024:7.1f} MiB")
+        print(f"  plyndra-merge {merge.best:7.2f} s  ({merge.best_cpu:5.2f} s CPU)"
+              f"   peak RSS {merge.rss_kib / 1024:7.1f} MiB   (goal: under {64 + largest / 2**20:.1f} MiB)")
+        print(f"  ratio         {merge.best / cat.best:7.2f}x   (goal: 4x; best of {args.repeat} runs each,"
               f" load average {os.getloadavg()[0]:.1f})")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
