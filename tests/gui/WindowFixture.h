@@ -7,6 +7,7 @@
 #include "settings/IniHelper.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 
 /// A list of texts written as UTF-8 literals.
 inline QStringList strings(std::initializer_list<const char *> texts) {
@@ -26,6 +28,24 @@ inline QStringList strings(std::initializer_list<const char *> texts) {
         out.append(QString::fromUtf8(text));
     return out;
 }
+
+/// Receives the URLs of one scheme that the desktop is asked to open, in
+/// place of the desktop, for as long as it lives.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlRecorder(QString scheme) : m_scheme(std::move(scheme)) {
+        QDesktopServices::setUrlHandler(m_scheme, this, "open");
+    }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+
+private:
+    QString m_scheme;
+};
 
 class WindowFixture {
 public:

@@ -21,15 +21,6 @@ namespace {
 
 const QString kRefusal = QStringLiteral("提示:只能合并.txt或.rtf文件！");
 
-/// Receives the URLs the desktop is asked to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 QString native(const char *path) {
     return QDir::toNativeSeparators(QString::fromUtf8(path));
 }
@@ -297,8 +288,7 @@ void TestFilesIn::listCommands() {
     QFETCH(int, currentAfter);
 
     ThreeRows t;
-    UrlRecorder opened;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    UrlRecorder opened(QStringLiteral("file"));
     if (current >= 0)
         t.click(current);
     QCOMPARE(t.current(), current);
@@ -306,7 +296,6 @@ void TestFilesIn::listCommands() {
         t.run(command);
         QCOMPARE(t.f.window().DroppedCount(), t.f.list().RowCount());
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(t.rows(), rows);
     QCOMPARE(t.current(), currentAfter);
     const QModelIndexList selected = t.list()->selectionModel()->selectedRows();
@@ -364,8 +353,7 @@ void TestFilesIn::openUsesDesktop() {
     ThreeRows t;
     const QString folderTxt = t.f.makeFolder(QStringLiteral("old.txt"));
     t.f.drop({folderTxt});
-    UrlRecorder opened;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    UrlRecorder opened(QStringLiteral("file"));
 
     t.click(1);
     t.run(QStringLiteral("btnOpen"));
@@ -379,7 +367,6 @@ void TestFilesIn::openUsesDesktop() {
     t.f.control<QMenu>("pm1")->close();
     t.click(3);
     t.run(QStringLiteral("btnOpen"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     const auto url = [&t](const char *name) {
         return QUrl::fromLocalFile(t.f.folder() + QString::fromUtf8(name));

@@ -61,15 +61,6 @@ bool setImmutable(const QString &path, bool on) {
 #endif
 }
 
-/// Receives the URLs the desktop is asked to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 bool staysOnTop(const TfrmMain &window) {
     return window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
 }
@@ -511,10 +502,8 @@ void TestMainWindow::webSiteItemOpensAddress() {
     QCOMPARE(items.first()->text(), QStringLiteral("官方网站"));
     QVERIFY(items.first()->menu() == nullptr);
 
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    UrlRecorder recorder(QStringLiteral("https"));
     items.first()->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(recorder.urls, QList<QUrl>{QUrl(kProductWebSite)});
 }
 

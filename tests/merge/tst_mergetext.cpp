@@ -3,6 +3,7 @@
 #include "merge/MergeCommand.h"
 #include "merge/MergeText.h"
 #include "merge/OutputPath.h"
+#include "tests/support/UnreadableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -320,9 +321,11 @@ void TestMergeText::fastPathsMatchConversion() {
         return (cp == kCodePageUtf8 ? kUtf8Mark : QByteArray()) +
                CodePageEncoder::encodeAll(cp, lines);
     };
-    // Bytes that matter: breaks, ASCII, lead and trail bytes, UTF-8 pieces, bytes that are never valid.
-    static const char kPalette[] = "\r\n\0aZ~\x80\x81\x82\x9f\xa0\xa1\xbf\xc0\xc2\xd6\xd0\xe0\xe4\xb8\xad"
-                                   "\xed\xef\xf0\xf4\xf5\xfe\xff\x40\x7f";
+    // Bytes that matter: breaks, ASCII, lead and trail bytes, UTF-8 pieces, bytes that are never
+    // valid.
+    static const char kPalette[] =
+        "\r\n\0aZ~\x80\x81\x82\x9f\xa0\xa1\xbf\xc0\xc2\xd6\xd0\xe0\xe4\xb8\xad"
+        "\xed\xef\xf0\xf4\xf5\xfe\xff\x40\x7f";
     const QByteArray palette(kPalette, sizeof kPalette - 1);
     QRandomGenerator random(20261213);
     QTemporaryDir dir;
@@ -487,10 +490,8 @@ void TestMergeText::failedMergeKeepsOldOutput() {
 }
 
 void TestMergeText::unreadableInputKeepsOldOutput() {
-    // A regular file that not even root may read.
-    const QString unreadable = QStringLiteral("/proc/sys/vm/drop_caches");
-    QFile probe(unreadable);
-    if (!QFileInfo(unreadable).isFile() || probe.open(QIODevice::ReadOnly))
+    const QString unreadable = unreadableRegularFile();
+    if (unreadable.isEmpty())
         QSKIP("no unreadable regular file on this system");
 
     QTemporaryDir dir;

@@ -1,5 +1,7 @@
 // plyndra-merge run as scripts run it: arguments in, bytes, texts and exit
 // codes out.
+#include "tests/support/UnreadableFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -169,7 +171,7 @@ void TestPlyndraMerge::refusals() {
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     if (args.contains(QStringLiteral("/proc/sys/vm/drop_caches")) &&
-        QFile(QStringLiteral("/proc/sys/vm/drop_caches")).open(QIODevice::ReadOnly))
+        unreadableRegularFile().isEmpty())
         QSKIP("no unreadable regular file on this system");
     const Run run = plyndraMerge(args, m_dir->path());
     QCOMPARE(run.exitCode, exitCode);

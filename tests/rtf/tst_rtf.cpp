@@ -6,6 +6,7 @@
 #include "merge/MergeCommand.h"
 #include "merge/MergeRich.h"
 #include "merge/rtf/RtfLexer.h"
+#include "tests/support/UnreadableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -600,18 +601,16 @@ void TestRtf::missingFolderCreatesNothing() {
 }
 
 void TestRtf::unreadableInputKeepsOldOutput() {
-    // A regular file that not even root may read.
-    const QString unreadable = QStringLiteral("/proc/sys/vm/drop_caches");
-    QFile probe(unreadable);
-    if (!QFileInfo(unreadable).isFile() || probe.open(QIODevice::ReadOnly))
+    const QString unreadable = unreadableRegularFile();
+    if (unreadable.isEmpty())
         QSKIP("no unreadable regular file on this system");
 
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.rtf"));
     writeFile(out, "old");
     MergeRequest request = requestFor(dir, named({"{\\rtf1 one}"}), true, true, kCodePageUtf8);
-    request.rows.push_back(
-        MergeRow{QStringLiteral("/proc/sys/vm/"), QStringLiteral("drop_caches")});
+    const QFileInfo info(unreadable);
+    request.rows.push_back(MergeRow{info.path() + QLatin1Char('/'), info.fileName()});
     try {
         runMergeTo(request, out);
         QFAIL("the merge succeeded");
