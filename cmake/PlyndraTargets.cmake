@@ -19,12 +19,12 @@ target_compile_definitions(plyndra_warnings INTERFACE
   QT_NO_KEYWORDS QT_DISABLE_DEPRECATED_UP_TO=0x060400)
 
 # plyndra_add_library(NAME <name> SOURCES ... [LINK ...])
-# A static library of ours: warnings on, its folder's parent on the include path
-# so headers are included as "merge/CodePage.h", "settings/IniHelper.h", ...
+# A static library of ours: warnings on, src/ on the include path so headers
+# are included as "merge/MergeFrame.h", "settings/IniHelper.h", ...
 function(plyndra_add_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK" ${ARGN})
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
-  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINK} PRIVATE plyndra_warnings)
 endfunction()
 

@@ -16,6 +16,7 @@ if [ "${1:-build}" = test ]; then
     libreoffice-writer-nogui                   # independent RTF reader for fidelity checks
     python3                                    # runs the fidelity checks (standard library only)
     time                                       # /usr/bin/time for peak memory in benchmarks
+    clang-format git                           # the sources' formatting is checked
   )
 fi
 if [ "${1:-build}" = fuzz ]; then

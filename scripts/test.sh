@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then builds the tests
-# again with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/, or
-# $PLYNDRA_ASAN_BUILD_DIR) and runs them there too. PLYNDRA_SANITIZE_RUN=0
+# Installs what is missing, checks the sources' formatting, builds, and runs
+# every test; then builds the tests again with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/, or $PLYNDRA_ASAN_BUILD_DIR) and
+# runs them there too. PLYNDRA_SANITIZE_RUN=0
 # skips that second run. Arguments go to both ctest runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PLYNDRA_BUILD_DIR:-$root/build}
 asan=${PLYNDRA_ASAN_BUILD_DIR:-$root/build-asan}
 "$root/scripts/deps.sh" test
+"$root/scripts/check-format.sh"
 "$root/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" "$@")
 

@@ -3,7 +3,7 @@
 // and of bytes that form no character (each becomes U+FFFD).
 // Run: build/bench/bench_codepage [characters]
 
-#include "merge/CodePage.h"
+#include "codepage/CodePage.h"
 
 #include <QElapsedTimer>
 

@@ -1,8 +1,8 @@
 #include "FuzzEntries.h"
 
-#include "merge/CodePage.h"
-#include "merge/rtf/RtfLexer.h"
-#include "merge/rtf/RtfMerger.h"
+#include "codepage/CodePage.h"
+#include "rtf/RtfLexer.h"
+#include "rtf/RtfMerger.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "FuzzEntries.h"
 
-#include "merge/CodePage.h"
+#include "codepage/CodePage.h"
 #include "merge/CodePageLines.h"
 #include "merge/Utf8Lines.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MergeProgressDialog.h"
-#include "shell/ShellHelper.h"
+#include "widgets/ShellHelper.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 // Conversions between code pages and UTF-16, chunked as a streaming reader feeds them.
-#include "merge/CodePage.h"
+#include "codepage/CodePage.h"
 
 #include <QTest>
 
@@ -19,8 +19,7 @@ private Q_SLOTS:
     void settingOverride();
 };
 
-void TestCodePage::charsetNames_data()
-{
+void TestCodePage::charsetNames_data() {
     QTest::addColumn<QByteArray>("charset");
     QTest::addColumn<int>("cp");
     QTest::newRow("utf-8") << QByteArray("UTF-8") << 65001;
@@ -32,15 +31,13 @@ void TestCodePage::charsetNames_data()
     QTest::newRow("unknown counts as utf-8") << QByteArray("X-NOTHING") << 65001;
 }
 
-void TestCodePage::charsetNames()
-{
+void TestCodePage::charsetNames() {
     QFETCH(QByteArray, charset);
     QFETCH(int, cp);
     QCOMPARE(codePageFromCharsetName(charset.toStdString()), cp);
 }
 
-void TestCodePage::decodeSplitAtEveryByte_data()
-{
+void TestCodePage::decodeSplitAtEveryByte_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -54,8 +51,7 @@ void TestCodePage::decodeSplitAtEveryByte_data()
     QTest::newRow("utf-16be") << 1201 << QByteArray("\x4e\x2d\x00\x41", 4) << QStringLiteral("中A");
 }
 
-void TestCodePage::decodeSplitAtEveryByte()
-{
+void TestCodePage::decodeSplitAtEveryByte() {
     QFETCH(int, cp);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
@@ -70,40 +66,41 @@ void TestCodePage::decodeSplitAtEveryByte()
     }
 }
 
-void TestCodePage::malformedBytesBecomeReplacement_data()
-{
+void TestCodePage::malformedBytesBecomeReplacement_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("utf-8 stray continuation") << 65001 << QByteArray("a\x80z") << QStringLiteral("a\uFFFDz");
-    QTest::newRow("utf-8 cut at end") << 65001 << QByteArray("a\xe4\xb8") << QStringLiteral("a\uFFFD");
-    QTest::newRow("gbk lone lead at end") << 936 << QByteArray("a\xd6") << QStringLiteral("a\uFFFD");
+    QTest::newRow("utf-8 stray continuation")
+        << 65001 << QByteArray("a\x80z") << QStringLiteral("a\uFFFDz");
+    QTest::newRow("utf-8 cut at end")
+        << 65001 << QByteArray("a\xe4\xb8") << QStringLiteral("a\uFFFD");
+    QTest::newRow("gbk lone lead at end")
+        << 936 << QByteArray("a\xd6") << QStringLiteral("a\uFFFD");
     QTest::newRow("NUL kept") << 936 << QByteArray("a\0b", 3) << QString::fromUtf16(u"a\0b", 3);
 }
 
-void TestCodePage::malformedBytesBecomeReplacement()
-{
+void TestCodePage::malformedBytesBecomeReplacement() {
     QFETCH(int, cp);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(CodePageDecoder::decodeAll(cp, bytes.toStdString()), text);
 }
 
-void TestCodePage::encodeSubstitutes_data()
-{
+void TestCodePage::encodeSubstitutes_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("gbk") << 936 << QStringLiteral("中a") << QByteArray("\xd6\xd0" "a");
+    QTest::newRow("gbk") << 936 << QStringLiteral("中a")
+                         << QByteArray("\xd6\xd0"
+                                       "a");
     QTest::newRow("gbk cannot hold emoji") << 936 << QStringLiteral("a😀b") << QByteArray("a?b");
     QTest::newRow("cp1252 cannot hold han") << 1252 << QStringLiteral("é中") << QByteArray("\xe9?");
-    QTest::newRow("utf-8 lone surrogate") << 65001 << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")
-                                          << QByteArray("a?b");
+    QTest::newRow("utf-8 lone surrogate")
+        << 65001 << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") << QByteArray("a?b");
     QTest::newRow("utf-8 pair") << 65001 << QStringLiteral("😀") << QByteArray("\xf0\x9f\x98\x80");
 }
 
-void TestCodePage::encodeSubstitutes()
-{
+void TestCodePage::encodeSubstitutes() {
     QFETCH(int, cp);
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
@@ -117,8 +114,7 @@ void TestCodePage::encodeSubstitutes()
     QCOMPARE(out, bytes);
 }
 
-void TestCodePage::settingOverride()
-{
+void TestCodePage::settingOverride() {
     QCOMPARE(parseCodePageSetting(u" 936 "), std::optional<CodePageId>(936));
     QCOMPARE(parseCodePageSetting(u"65001"), std::optional<CodePageId>(65001));
     QCOMPARE(parseCodePageSetting(u"12345"), std::nullopt);

@@ -1,6 +1,6 @@
 #include "RtfTestReader.h"
 
-#include "merge/rtf/RtfLexer.h"
+#include "rtf/RtfLexer.h"
 
 #include <QHash>
 

@@ -5,7 +5,7 @@
 
 #include "merge/MergeCommand.h"
 #include "merge/MergeRich.h"
-#include "merge/rtf/RtfLexer.h"
+#include "rtf/RtfLexer.h"
 #include "tests/support/UnreadableFile.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "merge/rtf/RtfLexer.h"
+#include "rtf/RtfLexer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The merge command without its window: the checks on a request, and running
 // the merge the request's output type asks for.
 
-#include "merge/CodePage.h"
+#include "codepage/CodePage.h"
 #include "merge/MergeFrame.h"
 #include "merge/MergeProgress.h"
 

@@ -2,12 +2,12 @@
 
 #include "app/ErrorBox.h"
 #include "app/MergeProgressDialog.h"
+#include "codepage/CodePage.h"
 #include "filelist/DropRules.h"
 #include "filelist/uVirtualTreeHelper.h"
-#include "merge/CodePage.h"
 #include "merge/MergeCommand.h"
 #include "settings/IniHelper.h"
-#include "shell/ShellHelper.h"
+#include "widgets/ShellHelper.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 // and back. The table is built from the code-page module's own conversions,
 // so the output is byte for byte what those conversions give.
 
-#include "merge/CodePage.h"
+#include "codepage/CodePage.h"
 
 #include <array>
 #include <bitset>
@@ -50,10 +50,10 @@ private:
 
     std::array<ByteKind, 256> m_kind{};
     std::array<Output, 256> m_single{};
-    std::vector<Output> m_pair; ///< 65536 entries, lead byte * 256 + trail byte
+    std::vector<Output> m_pair;    ///< 65536 entries, lead byte * 256 + trail byte
     std::bitset<65536> m_samePair; ///< pairs written back as they are
-    Output m_malformed;         ///< the substitute for U+FFFD
-    bool m_asciiSame = false;   ///< every byte 00..7F stands for itself
+    Output m_malformed;            ///< the substitute for U+FFFD
+    bool m_asciiSame = false;      ///< every byte 00..7F stands for itself
 };
 
 } // namespace plyndra::merge

@@ -1,4 +1,4 @@
-#include "shell/ShellHelper.h"
+#include "widgets/ShellHelper.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "merge/CodePage.h"
+#include "codepage/CodePage.h"
 
 #include <QStringEncoder>
 #include <QSysInfo>
@@ -27,44 +27,61 @@ struct CodePageName {
 
 // Code pages we convert with iconv, and the iconv name of each.
 constexpr std::array kIconvNames{
-    CodePageName{437, "CP437"},        CodePageName{850, "CP850"},
-    CodePageName{852, "CP852"},        CodePageName{866, "CP866"},
-    CodePageName{874, "CP874"},        CodePageName{932, "CP932"},
-    CodePageName{936, "CP936"},        CodePageName{949, "CP949"},
-    CodePageName{950, "CP950"},        CodePageName{1250, "CP1250"},
-    CodePageName{1251, "CP1251"},      CodePageName{1252, "CP1252"},
-    CodePageName{1253, "CP1253"},      CodePageName{1254, "CP1254"},
-    CodePageName{1255, "CP1255"},      CodePageName{1256, "CP1256"},
-    CodePageName{1257, "CP1257"},      CodePageName{1258, "CP1258"},
-    CodePageName{1361, "JOHAB"},       CodePageName{10000, "MACINTOSH"},
-    CodePageName{10001, "SHIFT_JIS"},  CodePageName{10007, "MAC-CYRILLIC"},
+    CodePageName{437, "CP437"},
+    CodePageName{850, "CP850"},
+    CodePageName{852, "CP852"},
+    CodePageName{866, "CP866"},
+    CodePageName{874, "CP874"},
+    CodePageName{932, "CP932"},
+    CodePageName{936, "CP936"},
+    CodePageName{949, "CP949"},
+    CodePageName{950, "CP950"},
+    CodePageName{1250, "CP1250"},
+    CodePageName{1251, "CP1251"},
+    CodePageName{1252, "CP1252"},
+    CodePageName{1253, "CP1253"},
+    CodePageName{1254, "CP1254"},
+    CodePageName{1255, "CP1255"},
+    CodePageName{1256, "CP1256"},
+    CodePageName{1257, "CP1257"},
+    CodePageName{1258, "CP1258"},
+    CodePageName{1361, "JOHAB"},
+    CodePageName{10000, "MACINTOSH"},
+    CodePageName{10001, "SHIFT_JIS"},
+    CodePageName{10007, "MAC-CYRILLIC"},
     CodePageName{10029, "MAC-CENTRALEUROPE"},
-    CodePageName{20127, "ASCII"},      CodePageName{20866, "KOI8-R"},
-    CodePageName{21866, "KOI8-U"},     CodePageName{20932, "EUC-JP"},
-    CodePageName{28591, "ISO-8859-1"}, CodePageName{28592, "ISO-8859-2"},
-    CodePageName{28593, "ISO-8859-3"}, CodePageName{28594, "ISO-8859-4"},
-    CodePageName{28595, "ISO-8859-5"}, CodePageName{28596, "ISO-8859-6"},
-    CodePageName{28597, "ISO-8859-7"}, CodePageName{28598, "ISO-8859-8"},
-    CodePageName{28599, "ISO-8859-9"}, CodePageName{28603, "ISO-8859-13"},
-    CodePageName{28605, "ISO-8859-15"}, CodePageName{51932, "EUC-JP"},
-    CodePageName{51936, "EUC-CN"},     CodePageName{51949, "EUC-KR"},
+    CodePageName{20127, "ASCII"},
+    CodePageName{20866, "KOI8-R"},
+    CodePageName{21866, "KOI8-U"},
+    CodePageName{20932, "EUC-JP"},
+    CodePageName{28591, "ISO-8859-1"},
+    CodePageName{28592, "ISO-8859-2"},
+    CodePageName{28593, "ISO-8859-3"},
+    CodePageName{28594, "ISO-8859-4"},
+    CodePageName{28595, "ISO-8859-5"},
+    CodePageName{28596, "ISO-8859-6"},
+    CodePageName{28597, "ISO-8859-7"},
+    CodePageName{28598, "ISO-8859-8"},
+    CodePageName{28599, "ISO-8859-9"},
+    CodePageName{28603, "ISO-8859-13"},
+    CodePageName{28605, "ISO-8859-15"},
+    CodePageName{51932, "EUC-JP"},
+    CodePageName{51936, "EUC-CN"},
+    CodePageName{51949, "EUC-KR"},
     CodePageName{54936, "GB18030"},
 };
 
-bool isUnicodeCodePage(CodePageId cp)
-{
+bool isUnicodeCodePage(CodePageId cp) {
     return cp == kCodePageUtf8 || cp == kCodePageUtf16Le || cp == kCodePageUtf16Be;
 }
 
-const char *iconvName(CodePageId cp)
-{
+const char *iconvName(CodePageId cp) {
     auto it = std::find_if(kIconvNames.begin(), kIconvNames.end(),
                            [cp](const CodePageName &n) { return n.cp == cp; });
     return it == kIconvNames.end() ? nullptr : it->iconvName;
 }
 
-std::string normalisedCharset(std::string_view name)
-{
+std::string normalisedCharset(std::string_view name) {
     std::string s;
     for (char c : name) {
         if (c == '-' || c == '_' || c == ' ')
@@ -74,8 +91,7 @@ std::string normalisedCharset(std::string_view name)
     return s;
 }
 
-QStringConverter::Encoding unicodeEncoding(CodePageId cp)
-{
+QStringConverter::Encoding unicodeEncoding(CodePageId cp) {
     switch (cp) {
     case kCodePageUtf16Le:
         return QStringConverter::Utf16LE;
@@ -86,8 +102,7 @@ QStringConverter::Encoding unicodeEncoding(CodePageId cp)
     }
 }
 
-const char *hostUtf16Name()
-{
+const char *hostUtf16Name() {
     return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
 }
 
@@ -97,8 +112,7 @@ constexpr char16_t kReplacement = 0xFFFD;
 // subpart, as the Unicode standard recommends. Unless `final`, stops before a
 // sequence that is valid so far but cut off by the end of the input. Returns
 // the bytes consumed; `written` receives the units written.
-size_t decodeUtf8(const unsigned char *p, size_t n, bool final, char16_t *dst, size_t &written)
-{
+size_t decodeUtf8(const unsigned char *p, size_t n, bool final, char16_t *dst, size_t &written) {
     size_t i = 0;
     char16_t *out = dst;
     while (i < n) {
@@ -158,20 +172,19 @@ size_t decodeUtf8(const unsigned char *p, size_t n, bool final, char16_t *dst, s
 
 } // namespace
 
-CodePageId codePageFromCharsetName(std::string_view charset)
-{
+CodePageId codePageFromCharsetName(std::string_view charset) {
     const std::string n = normalisedCharset(charset);
     struct Alias {
         const char *name;
         CodePageId cp;
     };
     static constexpr std::array kAliases{
-        Alias{"UTF8", 65001},     Alias{"GB18030", 54936},  Alias{"GBK", 936},
-        Alias{"GB2312", 936},     Alias{"EUCCN", 936},      Alias{"BIG5", 950},
-        Alias{"BIG5HKSCS", 950},  Alias{"SHIFTJIS", 932},   Alias{"SJIS", 932},
-        Alias{"EUCJP", 20932},    Alias{"EUCKR", 949},      Alias{"KOI8R", 20866},
-        Alias{"KOI8U", 21866},    Alias{"TIS620", 874},     Alias{"CP1251", 1251},
-        Alias{"CP1252", 1252},    Alias{"CP1250", 1250},    Alias{"ISO885915", 28605},
+        Alias{"UTF8", 65001},      Alias{"GB18030", 54936}, Alias{"GBK", 936},
+        Alias{"GB2312", 936},      Alias{"EUCCN", 936},     Alias{"BIG5", 950},
+        Alias{"BIG5HKSCS", 950},   Alias{"SHIFTJIS", 932},  Alias{"SJIS", 932},
+        Alias{"EUCJP", 20932},     Alias{"EUCKR", 949},     Alias{"KOI8R", 20866},
+        Alias{"KOI8U", 21866},     Alias{"TIS620", 874},    Alias{"CP1251", 1251},
+        Alias{"CP1252", 1252},     Alias{"CP1250", 1250},   Alias{"ISO885915", 28605},
         Alias{"ISO885913", 28603},
     };
     for (const Alias &a : kAliases) {
@@ -184,8 +197,7 @@ CodePageId codePageFromCharsetName(std::string_view charset)
     return kCodePageUtf8;
 }
 
-bool isCodePageSupported(CodePageId cp)
-{
+bool isCodePageSupported(CodePageId cp) {
     if (isUnicodeCodePage(cp))
         return true;
 #ifdef Q_OS_WIN
@@ -202,8 +214,7 @@ bool isCodePageSupported(CodePageId cp)
 #endif
 }
 
-std::optional<CodePageId> parseCodePageSetting(QStringView text)
-{
+std::optional<CodePageId> parseCodePageSetting(QStringView text) {
     bool ok = false;
     const int cp = text.trimmed().toInt(&ok);
     if (!ok || !isCodePageSupported(cp))
@@ -211,8 +222,7 @@ std::optional<CodePageId> parseCodePageSetting(QStringView text)
     return cp;
 }
 
-CodePageId systemCodePage(std::optional<CodePageId> override)
-{
+CodePageId systemCodePage(std::optional<CodePageId> override) {
     if (override && isCodePageSupported(*override))
         return *override;
 #ifdef Q_OS_WIN
@@ -236,8 +246,7 @@ struct CodePageDecoder::Impl {
     iconv_t cd = reinterpret_cast<iconv_t>(-1);
 #endif
 
-    explicit Impl(CodePageId c) : cp(c)
-    {
+    explicit Impl(CodePageId c) : cp(c) {
         if (cp == kCodePageUtf16Le || cp == kCodePageUtf16Be) {
             utf16 = true;
             bigEndian = cp == kCodePageUtf16Be;
@@ -255,8 +264,7 @@ struct CodePageDecoder::Impl {
         utf8 = true;
     }
 
-    ~Impl()
-    {
+    ~Impl() {
 #ifndef Q_OS_WIN
         if (cd != reinterpret_cast<iconv_t>(-1))
             iconv_close(cd);
@@ -264,8 +272,7 @@ struct CodePageDecoder::Impl {
     }
 
     // Appends up to `n` bytes' worth of decoded text; returns the bytes consumed.
-    size_t utf8Into(const unsigned char *p, size_t n, bool final, QString &out)
-    {
+    size_t utf8Into(const unsigned char *p, size_t n, bool final, QString &out) {
         const qsizetype base = out.size();
         out.resize(base + static_cast<qsizetype>(n));
         size_t written = 0;
@@ -275,8 +282,7 @@ struct CodePageDecoder::Impl {
         return used;
     }
 
-    void decodeUtf8Chunk(std::string_view bytes, QString &out)
-    {
+    void decodeUtf8Chunk(std::string_view bytes, QString &out) {
         const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
         size_t n = bytes.size();
         if (!pending.empty()) {
@@ -298,8 +304,7 @@ struct CodePageDecoder::Impl {
         pending.assign(reinterpret_cast<const char *>(p + used), n - used);
     }
 
-    void decodeUtf16(std::string_view bytes, QString &out)
-    {
+    void decodeUtf16(std::string_view bytes, QString &out) {
         std::string joined;
         if (!pending.empty()) {
             joined = pending + std::string(bytes);
@@ -320,8 +325,7 @@ struct CodePageDecoder::Impl {
     }
 
 #ifndef Q_OS_WIN
-    void decodeIconv(std::string_view bytes, QString &out)
-    {
+    void decodeIconv(std::string_view bytes, QString &out) {
         std::string joined;
         if (!pending.empty()) {
             joined = pending + std::string(bytes);
@@ -366,10 +370,11 @@ CodePageDecoder::~CodePageDecoder() = default;
 CodePageDecoder::CodePageDecoder(CodePageDecoder &&) noexcept = default;
 CodePageDecoder &CodePageDecoder::operator=(CodePageDecoder &&) noexcept = default;
 
-CodePageId CodePageDecoder::codePage() const { return d->cp; }
+CodePageId CodePageDecoder::codePage() const {
+    return d->cp;
+}
 
-void CodePageDecoder::decode(std::string_view bytes, QString &out)
-{
+void CodePageDecoder::decode(std::string_view bytes, QString &out) {
     if (d->utf16) {
         d->decodeUtf16(bytes, out);
         return;
@@ -407,8 +412,7 @@ void CodePageDecoder::decode(std::string_view bytes, QString &out)
 #endif
 }
 
-void CodePageDecoder::finish(QString &out)
-{
+void CodePageDecoder::finish(QString &out) {
     if (d->utf16) {
         d->pending.clear(); // a final odd byte is ignored
         return;
@@ -419,8 +423,7 @@ void CodePageDecoder::finish(QString &out)
     }
 }
 
-QString CodePageDecoder::decodeAll(CodePageId cp, std::string_view bytes)
-{
+QString CodePageDecoder::decodeAll(CodePageId cp, std::string_view bytes) {
     CodePageDecoder dec(cp);
     QString out;
     dec.decode(bytes, out);
@@ -439,8 +442,7 @@ struct CodePageEncoder::Impl {
     iconv_t cd = reinterpret_cast<iconv_t>(-1);
 #endif
 
-    explicit Impl(CodePageId c) : cp(c)
-    {
+    explicit Impl(CodePageId c) : cp(c) {
 #ifndef Q_OS_WIN
         if (!isUnicodeCodePage(cp)) {
             if (const char *name = iconvName(cp))
@@ -453,8 +455,7 @@ struct CodePageEncoder::Impl {
         qt.emplace(unicodeEncoding(cp), QStringConverter::Flag::Default);
     }
 
-    ~Impl()
-    {
+    ~Impl() {
 #ifndef Q_OS_WIN
         if (cd != reinterpret_cast<iconv_t>(-1))
             iconv_close(cd);
@@ -465,8 +466,7 @@ struct CodePageEncoder::Impl {
     void encodeWhole(QStringView text, QByteArray &out);
 };
 
-void CodePageEncoder::Impl::encodeWhole(QStringView text, QByteArray &out)
-{
+void CodePageEncoder::Impl::encodeWhole(QStringView text, QByteArray &out) {
     if (text.isEmpty())
         return;
     if (qt) {
@@ -475,7 +475,8 @@ void CodePageEncoder::Impl::encodeWhole(QStringView text, QByteArray &out)
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t c = text[i].unicode();
             const bool high = QChar::isHighSurrogate(c);
-            const bool paired = high && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
+            const bool paired =
+                high && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
             if (paired) {
                 ++i;
                 continue;
@@ -550,10 +551,11 @@ CodePageEncoder::~CodePageEncoder() = default;
 CodePageEncoder::CodePageEncoder(CodePageEncoder &&) noexcept = default;
 CodePageEncoder &CodePageEncoder::operator=(CodePageEncoder &&) noexcept = default;
 
-CodePageId CodePageEncoder::codePage() const { return d->cp; }
+CodePageId CodePageEncoder::codePage() const {
+    return d->cp;
+}
 
-void CodePageEncoder::encode(QStringView text, QByteArray &out)
-{
+void CodePageEncoder::encode(QStringView text, QByteArray &out) {
     if (text.isEmpty())
         return;
     if (d->heldHigh) {
@@ -573,16 +575,14 @@ void CodePageEncoder::encode(QStringView text, QByteArray &out)
     d->encodeWhole(text, out);
 }
 
-void CodePageEncoder::finish(QByteArray &out)
-{
+void CodePageEncoder::finish(QByteArray &out) {
     if (d->heldHigh) {
         out.append('?');
         d->heldHigh = 0;
     }
 }
 
-QByteArray CodePageEncoder::encodeAll(CodePageId cp, QStringView text)
-{
+QByteArray CodePageEncoder::encodeAll(CodePageId cp, QStringView text) {
     CodePageEncoder enc(cp);
     QByteArray out;
     enc.encode(text, out);

@@ -12,10 +12,10 @@
 // the header, copies the body after it and puts the result in place. Memory
 // stays at a few blocks whatever the sizes of the inputs.
 
-#include "merge/CodePage.h"
+#include "codepage/CodePage.h"
 #include "merge/MergeFrame.h"
 #include "merge/OutputFile.h"
-#include "merge/rtf/RtfMerger.h"
+#include "rtf/RtfMerger.h"
 
 #include <QString>
 

@@ -16,8 +16,8 @@
 //
 // No widgets, no files: the caller supplies the bytes and takes the output.
 
-#include "merge/CodePage.h"
-#include "merge/rtf/RtfLexer.h"
+#include "codepage/CodePage.h"
+#include "rtf/RtfLexer.h"
 
 #include <QByteArray>
 #include <QHash>

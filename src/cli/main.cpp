@@ -1,7 +1,7 @@
 // plyndra-merge: merges text files from the command line exactly as the
 // window's merge button does.
 
-#include "merge/CodePage.h"
+#include "codepage/CodePage.h"
 #include "merge/MergeCommand.h"
 #include "settings/IniHelper.h"
 

@@ -2,7 +2,7 @@
 // The plain-text merge: a sink of the merge frame that streams every input
 // through, line by line, into one text file in the output code page.
 
-#include "merge/CodePage.h"
+#include "codepage/CodePage.h"
 #include "merge/CodePageLines.h"
 #include "merge/MergeFrame.h"
 #include "merge/OutputFile.h"

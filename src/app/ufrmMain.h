@@ -6,7 +6,7 @@
 // edtOutputFolder, ...), so tests and tools can reach it.
 
 #include "merge/MergeCommand.h"
-#include "shell/FolderChooser.h"
+#include "widgets/FolderChooser.h"
 
 #include <QMainWindow>
 #include <QPoint>

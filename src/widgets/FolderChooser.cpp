@@ -1,4 +1,4 @@
-#include "shell/FolderChooser.h"
+#include "widgets/FolderChooser.h"
 
 #include <QFileDialog>
 #include <QToolButton>

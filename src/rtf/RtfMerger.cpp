@@ -1,4 +1,4 @@
-#include "merge/rtf/RtfMerger.h"
+#include "rtf/RtfMerger.h"
 
 #include <QSet>
 #include <QString>

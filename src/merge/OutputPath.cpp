@@ -6,8 +6,7 @@ namespace plyndra::merge {
 
 namespace {
 
-bool endsWithSeparator(const QString &folder)
-{
+bool endsWithSeparator(const QString &folder) {
     if (folder.endsWith(QLatin1Char('/')))
         return true;
     return folder.endsWith(QDir::separator());
@@ -15,8 +14,7 @@ bool endsWithSeparator(const QString &folder)
 
 } // namespace
 
-QString outputPath(const QString &folder, const QString &name, const QString &type)
-{
+QString outputPath(const QString &folder, const QString &name, const QString &type) {
     if (folder.isEmpty() || endsWithSeparator(folder))
         return folder + name + type;
     return folder + QDir::separator() + name + type;
