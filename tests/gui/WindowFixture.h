@@ -5,6 +5,7 @@
 #include "app/ufrmMain.h"
 #include "filelist/uVirtualTreeHelper.h"
 #include "settings/IniHelper.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -20,14 +21,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-/// A list of texts written as UTF-8 literals.
-inline QStringList strings(std::initializer_list<const char *> texts) {
-    QStringList out;
-    for (const char *text : texts)
-        out.append(QString::fromUtf8(text));
-    return out;
-}
 
 /// Receives the URLs of one scheme that the desktop is asked to open, in
 /// place of the desktop, for as long as it lives.

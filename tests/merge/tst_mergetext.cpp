@@ -3,6 +3,7 @@
 #include "merge/MergeCommand.h"
 #include "merge/MergeText.h"
 #include "merge/OutputPath.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UnreadableFile.h"
 
 #include <QDir>
@@ -23,17 +24,6 @@ using namespace plyndra::merge;
 namespace {
 
 const QByteArray kUtf8Mark("\xEF\xBB\xBF");
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(f.errorString()));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 MergeRow rowFor(const QString &path) {
     const qsizetype split = path.lastIndexOf(QLatin1Char('/')) + 1;

@@ -1,5 +1,6 @@
 // plyndra-merge run as scripts run it: arguments in, bytes, texts and exit
 // codes out.
+#include "tests/support/TestFiles.h"
 #include "tests/support/UnreadableFile.h"
 
 #include <QDir>
@@ -31,17 +32,6 @@ Run plyndraMerge(const QStringList &args, const QString &workingDirectory) {
         return {};
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 /// Runs `script` with /bin/sh in `workingDirectory`; "$0" in it is plyndra-merge.

@@ -6,6 +6,7 @@
 #include "merge/MergeCommand.h"
 #include "merge/MergeRich.h"
 #include "rtf/RtfLexer.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UnreadableFile.h"
 
 #include <QDir>
@@ -30,24 +31,6 @@ struct Input {
     QByteArray name;
     QByteArray bytes;
 };
-
-QStringList sl(std::initializer_list<const char *> items) {
-    QStringList list;
-    for (const char *item : items)
-        list.append(QString::fromUtf8(item));
-    return list;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList entries(const QString &folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -139,25 +122,29 @@ void TestRtf::appendRule_data() {
     const QByteArray rtfWithBreak("{\\rtf1 one\\par}");
     const QByteArray rtfWithoutBreak("{\\rtf1 one}");
     QTest::newRow("header before content ending with a break stands on its own line")
-        << QList<QByteArray>{"one\r\n", "two"} << true << false << sl({"a", "one", "b", "two"});
+        << QList<QByteArray>{"one\r\n", "two"} << true << false
+        << strings({"a", "one", "b", "two"});
     QTest::newRow("header after content without a break: new line, next content goes on after it")
-        << QList<QByteArray>{"one", "two"} << true << false << sl({"a", "one", "btwo"});
+        << QList<QByteArray>{"one", "two"} << true << false << strings({"a", "one", "btwo"});
     QTest::newRow("separator after a break is followed by a break")
         << QList<QByteArray>{"one\n", "two\n"} << false << true
-        << sl({"one", "  ", "two", "  ", ""});
+        << strings({"one", "  ", "two", "  ", ""});
     QTest::newRow("separator after content without a break has none after it")
-        << QList<QByteArray>{"one", "two"} << false << true << sl({"one", "  two", "  "});
+        << QList<QByteArray>{"one", "two"} << false << true << strings({"one", "  two", "  "});
     QTest::newRow("both options off: content continues the last line")
-        << QList<QByteArray>{"one", "two\n", "three"} << false << false << sl({"onetwo", "three"});
+        << QList<QByteArray>{"one", "two\n", "three"} << false << false
+        << strings({"onetwo", "three"});
     QTest::newRow("empty input still gets its header and separator")
-        << QList<QByteArray>{"", "two"} << true << true << sl({"a", "  ", "b", "two", "  "});
+        << QList<QByteArray>{"", "two"} << true << true << strings({"a", "  ", "b", "two", "  "});
     QTest::newRow("RTF content ending with \\par ends with a break")
-        << QList<QByteArray>{rtfWithBreak, "two"} << true << false << sl({"a", "one", "b", "two"});
+        << QList<QByteArray>{rtfWithBreak, "two"} << true << false
+        << strings({"a", "one", "b", "two"});
     QTest::newRow("RTF content without a final \\par")
-        << QList<QByteArray>{rtfWithoutBreak, "two"} << true << false << sl({"a", "one", "btwo"});
+        << QList<QByteArray>{rtfWithoutBreak, "two"} << true << false
+        << strings({"a", "one", "btwo"});
     QTest::newRow("RTF content with only a header table adds nothing")
         << QList<QByteArray>{"one", "{\\rtf1{\\fonttbl{\\f0 Arial;}}}", "two"} << false << true
-        << sl({"one", "  ", "  two", "  "});
+        << strings({"one", "  ", "  two", "  "});
 }
 
 void TestRtf::appendRule() {
@@ -186,13 +173,13 @@ void TestRtf::inputRule_data() {
     const QString chinese = QStringLiteral("中文 text");
     QTest::newRow("RTF in a .txt file keeps its formatting")
         << QStringLiteral("in.txt") << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b\\fs28 Bold}")
-        << 65001 << sl({"Bold"}) << arialBold;
+        << 65001 << strings({"Bold"}) << arialBold;
     QTest::newRow("a .rtf file that is not RTF is text")
         << QStringLiteral("in.rtf") << QByteArray("plain {\\rtf1 \\b text}") << 65001
-        << sl({"plain {\\rtf1 \\b text}"}) << kDefaultFormat;
+        << strings({"plain {\\rtf1 \\b text}"}) << kDefaultFormat;
     QTest::newRow("RTF must start the file")
-        << QStringLiteral("in.rtf") << QByteArray(" {\\rtf1 x}") << 65001 << sl({" {\\rtf1 x}"})
-        << kDefaultFormat;
+        << QStringLiteral("in.rtf") << QByteArray(" {\\rtf1 x}") << 65001
+        << strings({" {\\rtf1 x}"}) << kDefaultFormat;
     QTest::newRow("UTF-8 byte-order mark")
         << QStringLiteral("in.txt") << QByteArray("\xEF\xBB\xBF") + chinese.toUtf8() << 936
         << QStringList{chinese} << kDefaultFormat;
@@ -207,9 +194,9 @@ void TestRtf::inputRule_data() {
         << QStringList{chinese} << kDefaultFormat;
     QTest::newRow("CR LF, CR, LF each one break; LF CR two")
         << QStringLiteral("in.txt") << QByteArray("a\r\nb\rc\nd\n\re") << 65001
-        << sl({"a", "b", "c", "d", "", "e"}) << kDefaultFormat;
+        << strings({"a", "b", "c", "d", "", "e"}) << kDefaultFormat;
     QTest::newRow("RTF specials and tabs in text are escaped")
-        << QStringLiteral("in.txt") << QByteArray("{x}\\y\tz") << 65001 << sl({"{x}\\y\tz"})
+        << QStringLiteral("in.txt") << QByteArray("{x}\\y\tz") << 65001 << strings({"{x}\\y\tz"})
         << kDefaultFormat;
     QTest::newRow("characters beyond the BMP")
         << QStringLiteral("in.txt") << QStringLiteral("\U0001F600!").toUtf8() << 65001
@@ -247,7 +234,7 @@ void TestRtf::tablesAreRenumbered() {
     const QByteArray rtf = mergeRtf({{"one.rtf", first}, {"two.rtf", second}});
     QCOMPARE(wellFormedProblem(rtf), QString());
     const ReadDocument doc = readRtf(rtf);
-    QCOMPARE(doc.paragraphs, (sl({"Alpha", "Mono", "Beta", "Green", "Plain"})));
+    QCOMPARE(doc.paragraphs, (strings({"Alpha", "Mono", "Beta", "Green", "Plain"})));
     QCOMPARE(doc.formatOf(QStringLiteral("Alpha")),
              (CharFormat{QStringLiteral("Arial"), 24, false, QStringLiteral("255,0,0")}));
     QCOMPARE(doc.formatOf(QStringLiteral("Mono")).font, QStringLiteral("Courier New"));
@@ -255,7 +242,7 @@ void TestRtf::tablesAreRenumbered() {
              (CharFormat{QStringLiteral("Times New Roman"), 24, false, QStringLiteral("0,0,255")}));
     QCOMPARE(doc.formatOf(QStringLiteral("Green")).colour, QStringLiteral("0,128,0"));
     QCOMPARE(doc.formatOf(QStringLiteral("Plain")).font, QStringLiteral("Times New Roman"));
-    QCOMPARE(doc.paragraphStyles, (sl({"Heading", "Normal 2", "Heading 2", "Normal 3"})));
+    QCOMPARE(doc.paragraphStyles, (strings({"Heading", "Normal 2", "Heading 2", "Normal 3"})));
     // Page settings are the first input's.
     QVERIFY(rtf.contains("\\paperw11000"));
     QVERIFY(!rtf.contains("\\paperw22000") && !rtf.contains("\\margl999"));
@@ -295,7 +282,7 @@ void TestRtf::binaryDataBecomesHex() {
     QCOMPARE(wellFormedProblem(rtf), QString());
     QVERIFY2(rtf.contains("\\pngblip\r\n017dff7b") && rtf.contains("\\wmetafile8\r\n807f"),
              rtf.constData());
-    QCOMPARE(readRtf(rtf).paragraphs, sl({" x"}));
+    QCOMPARE(readRtf(rtf).paragraphs, strings({" x"}));
 }
 
 void TestRtf::unreadablePicturesAreSetAside_data() {
@@ -334,7 +321,7 @@ void TestRtf::unreadablePicturesAreSetAside() {
     QByteArray rtf = mergeRtf({{"a.rtf", "{\\rtf1 a{\\pict" + picture + "}b\\par}"},
                                {"b.rtf", "{\\rtf1 c{\\pict\\pngblip 89504e47}d\\par}"}});
     QCOMPARE(wellFormedProblem(rtf), QString());
-    QCOMPARE(readRtf(rtf).paragraphs, (sl({"ab", "cd", ""})));
+    QCOMPARE(readRtf(rtf).paragraphs, (strings({"ab", "cd", ""})));
     QCOMPARE(rtf.count("{\\nonshppict{\\pict"), setAside ? 1 : 0);
     rtf.replace("\r\n", "");
     QVERIFY(rtf.contains(data));
@@ -352,7 +339,7 @@ void TestRtf::unicodeFontTableIsTaken() {
           "{\\rtf1{\\fonttbl{\\f0 Kept;}}{\\upr{\\*\\fchars !}{\\*\\ud{\\*\\fchars !}}}\\f0 y}"}});
     QCOMPARE(wellFormedProblem(rtf), QString());
     const ReadDocument doc = readRtf(rtf);
-    QCOMPARE(doc.paragraphs, sl({"x", "y"}));
+    QCOMPARE(doc.paragraphs, strings({"x", "y"}));
     QCOMPARE(doc.formatOf(QStringLiteral("x")).font, QStringLiteral("Unicode Name"));
     QCOMPARE(doc.formatOf(QStringLiteral("y")).font, QStringLiteral("Kept"));
 }
@@ -597,7 +584,7 @@ void TestRtf::missingFolderCreatesNothing() {
         QVERIFY(
             error.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(missing)));
     }
-    QCOMPARE(entries(dir.path()), (sl({"a.txt", "b.txt"})));
+    QCOMPARE(entries(dir.path()), (strings({"a.txt", "b.txt"})));
 }
 
 void TestRtf::unreadableInputKeepsOldOutput() {
@@ -620,7 +607,7 @@ void TestRtf::unreadableInputKeepsOldOutput() {
                  QStringLiteral("Cannot open file \"%1\". Permission denied").arg(unreadable));
     }
     QCOMPARE(readFile(out), QByteArray("old"));
-    QCOMPARE(entries(dir.path()), (sl({"a.txt", "out.rtf"})));
+    QCOMPARE(entries(dir.path()), (strings({"a.txt", "out.rtf"})));
 }
 
 void TestRtf::writeFailureKeepsOldOutput() {
@@ -649,7 +636,7 @@ void TestRtf::writeFailureKeepsOldOutput() {
 
     QCOMPARE(failure, QStringLiteral("EOutOfResources: Failed to Save Stream"));
     QCOMPARE(readFile(out), QByteArray("old"));
-    QCOMPARE(entries(dir.path()), (sl({"a.txt", "b.txt", "out.rtf"})));
+    QCOMPARE(entries(dir.path()), (strings({"a.txt", "b.txt", "out.rtf"})));
 #else
     QSKIP("file size limits are a POSIX feature");
 #endif

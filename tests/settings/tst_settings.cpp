@@ -1,5 +1,6 @@
 #include "settings/IniFile.h"
 #include "settings/IniHelper.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,17 +15,6 @@ const QByteArray kNl = QByteArrayLiteral("\r\n");
 #else
 const QByteArray kNl = QByteArrayLiteral("\n");
 #endif
-
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QByteArray utf16LeWithBom(const QString &text) {
     QByteArray bytes("\xFF\xFE", 2);
@@ -63,8 +53,8 @@ private Q_SLOTS:
 
     void firstWriteCreatesMainWithOneKey() {
         QVERIFY(IniWriteString(kMain, QStringLiteral("KeepOnTop"), QStringLiteral("False")));
-        QCOMPARE(readAll(m_path), "[Main]" + kNl + "KeepOnTop=False" + kNl);
-        QVERIFY(!readAll(m_path).startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(readFile(m_path), "[Main]" + kNl + "KeepOnTop=False" + kNl);
+        QVERIFY(!readFile(m_path).startsWith("\xEF\xBB\xBF"));
         QCOMPARE(IniReadString(kMain, QStringLiteral("keepontop"), QStringLiteral("True")),
                  QStringLiteral("False"));
     }
@@ -127,7 +117,7 @@ private Q_SLOTS:
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, expected);
-        writeAll(m_path, contents);
+        writeFile(m_path, contents);
         QCOMPARE(IniReadString(section, key, QStringLiteral("DEFAULT")), expected);
     }
 
@@ -171,9 +161,9 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, value);
         QFETCH(QByteArray, after);
-        writeAll(m_path, before);
+        writeFile(m_path, before);
         QVERIFY(IniWriteString(section, key, value));
-        QCOMPARE(readAll(m_path), after);
+        QCOMPARE(readFile(m_path), after);
         QCOMPARE(IniReadString(section, key, QString()), value);
     }
 
@@ -189,9 +179,9 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, value);
         const QByteArray before("[Main]\nK=1\n");
-        writeAll(m_path, before);
+        writeFile(m_path, before);
         QVERIFY(!IniWriteString(kMain, key, value));
-        QCOMPARE(readAll(m_path), before);
+        QCOMPARE(readFile(m_path), before);
     }
 
     void failedWrites() {
@@ -217,15 +207,15 @@ private Q_SLOTS:
             c = char(random.bounded(256));
         const QByteArray hugeLine = "[Main]\nK=" + QByteArray(10 << 20, '=') + "\n";
         for (const QByteArray &contents : {garbage, hugeLine, QByteArray("\xFF\xFE\x00", 3)}) {
-            writeAll(m_path, contents);
+            writeFile(m_path, contents);
             IniReadString(kMain, QStringLiteral("K"), QString());
             QVERIFY(IniWriteString(kMain, QStringLiteral("New"), QStringLiteral("1")));
             QCOMPARE(IniReadString(kMain, QStringLiteral("New"), QString()), QStringLiteral("1"));
         }
         // Lines the write did not touch keep their bytes, however odd.
-        writeAll(m_path, garbage);
+        writeFile(m_path, garbage);
         QVERIFY(IniWriteString(QStringLiteral("Fresh"), QStringLiteral("K"), QStringLiteral("1")));
-        QVERIFY(readAll(m_path).startsWith(garbage));
+        QVERIFY(readFile(m_path).startsWith(garbage));
     }
 
     void fileLocation() {
@@ -241,10 +231,10 @@ private Q_SLOTS:
         QCOMPARE(IniChooseFilePath(program, user), beside);
         // An existing per-user file is used while none exists beside the program.
         QVERIFY(QDir().mkpath(user));
-        writeAll(perUser, "[Main]\n");
+        writeFile(perUser, "[Main]\n");
         QCOMPARE(IniChooseFilePath(program, user), perUser);
         // The file beside the program comes first.
-        writeAll(beside, "[Main]\n");
+        writeFile(beside, "[Main]\n");
         QCOMPARE(IniChooseFilePath(program, user), beside);
     }
 };
