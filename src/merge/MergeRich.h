@@ -49,7 +49,7 @@ private:
     OutputFile m_output;
     OutputFile m_body; ///< never committed: removed with the sink
     CodePageId m_codePage;
-    rtf::RtfMerger m_merger;
+    RtfMerger m_merger;
     QByteArray m_block; ///< plain-text inputs are read through it
     qint64 m_bodySize = 0;
 };

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-namespace plyndra::rtf {
+namespace plyndra {
 
 namespace {
 
@@ -89,7 +89,7 @@ bool RtfLexer::ensure(qsizetype count) {
 
 void RtfLexer::skipGroup() {
     int depth = 1;
-    Token t;
+    RtfToken t;
     while (depth > 0) {
         if (!ensure(1))
             return;
@@ -107,7 +107,7 @@ void RtfLexer::skipGroup() {
                                  m_data[m_pos + 1] == '{' || m_data[m_pos + 1] == '}')) {
             // \bin needs its payload skipped; escaped braces are no groups.
             lex(t);
-            if (t.type == TokenType::Binary)
+            if (t.type == RtfTokenType::Binary)
                 readBinary(t.param, [](const char *, qsizetype) {});
         } else {
             ++m_pos; // the backslash; what follows is scanned as text
@@ -124,7 +124,7 @@ void RtfLexer::readBinary(qint64 size, const BytesFn &into) {
     }
 }
 
-void RtfLexer::next(Token &token) {
+void RtfLexer::next(RtfToken &token) {
     peek();
     const qsizetype start = m_pos;
     const std::uint64_t moves = m_moves;
@@ -134,20 +134,20 @@ void RtfLexer::next(Token &token) {
     token.end = m_data + m_pos;
 }
 
-void RtfLexer::lex(Token &token) {
+void RtfLexer::lex(RtfToken &token) {
     const int c = peek();
     token.hasParam = false;
     switch (c) {
     case -1:
-        token.type = TokenType::End;
+        token.type = RtfTokenType::End;
         return;
     case '{':
         ++m_pos;
-        token.type = TokenType::GroupOpen;
+        token.type = RtfTokenType::GroupOpen;
         return;
     case '}':
         ++m_pos;
-        token.type = TokenType::GroupClose;
+        token.type = RtfTokenType::GroupClose;
         return;
     case '\\':
         ++m_pos;
@@ -159,16 +159,16 @@ void RtfLexer::lex(Token &token) {
     const char *start = m_data + m_pos;
     const char *stop = m_data + m_end;
     const char *p = scanText(start, stop);
-    token.type = TokenType::Text;
+    token.type = RtfTokenType::Text;
     token.text = start;
     token.textLength = p - start;
     m_pos += token.textLength;
 }
 
-void RtfLexer::lexBackslash(Token &token) {
+void RtfLexer::lexBackslash(RtfToken &token) {
     int c = peek();
     if (c == -1) { // a lone backslash at the very end
-        token.type = TokenType::End;
+        token.type = RtfTokenType::End;
         return;
     }
     if (!isLetter(c)) {
@@ -185,15 +185,15 @@ void RtfLexer::lexBackslash(Token &token) {
                 ++digits;
             }
             if (digits == 0) { // \' without hex digits: nothing to keep
-                token.type = TokenType::Symbol;
+                token.type = RtfTokenType::Symbol;
                 token.hex = '\'';
                 return;
             }
-            token.type = TokenType::Hex;
+            token.type = RtfTokenType::Hex;
             token.hex = static_cast<std::uint8_t>(value);
             return;
         }
-        token.type = TokenType::Symbol;
+        token.type = RtfTokenType::Symbol;
         token.hex = static_cast<std::uint8_t>(c);
         return;
     }
@@ -206,13 +206,13 @@ void RtfLexer::lexBackslash(Token &token) {
     }
     int length = 0;
     while (isLetter(c)) {
-        if (length < kMaxWordLength)
+        if (length < RtfToken::kMaxWordLength)
             token.storage[length] = static_cast<char>(c);
         ++length;
         ++m_pos;
         c = peek();
     }
-    token.nameLength = std::min(length, kMaxWordLength);
+    token.nameLength = std::min(length, RtfToken::kMaxWordLength);
     token.storage[token.nameLength] = '\0';
     token.name = token.storage;
 
@@ -236,13 +236,13 @@ void RtfLexer::lexBackslash(Token &token) {
     }
     if (c == ' ')
         ++m_pos;
-    token.type = length <= kMaxWordLength ? TokenType::Word : TokenType::Symbol;
-    if (token.type == TokenType::Symbol) // too long to be a control word: dropped by callers
+    token.type = length <= RtfToken::kMaxWordLength ? RtfTokenType::Word : RtfTokenType::Symbol;
+    if (token.type == RtfTokenType::Symbol) // too long to be a control word: dropped by callers
         token.hex = 0;
-    if (token.type == TokenType::Word && token.hasParam && token.is("bin")) {
-        token.type = TokenType::Binary;
+    if (token.type == RtfTokenType::Word && token.hasParam && token.is("bin")) {
+        token.type = RtfTokenType::Binary;
         token.param = std::max<std::int32_t>(token.param, 0);
     }
 }
 
-} // namespace plyndra::rtf
+} // namespace plyndra

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace plyndra::rtf {
+namespace plyndra {
 
-enum class TokenType : std::uint8_t {
+enum class RtfTokenType : std::uint8_t {
     GroupOpen,  ///< {
     GroupClose, ///< }
     Word,       ///< \name or \nameN (the delimiting space is consumed)
@@ -31,10 +31,10 @@ enum class TokenType : std::uint8_t {
     End,        ///< no more bytes
 };
 
-inline constexpr int kMaxWordLength = 32;
+struct RtfToken {
+    static constexpr int kMaxWordLength = 32;
 
-struct Token {
-    TokenType type = TokenType::End;
+    RtfTokenType type = RtfTokenType::End;
     bool hasParam = false;
     std::uint8_t hex = 0; ///< Hex: the byte; Symbol: the character
     std::int32_t param = 0;
@@ -52,12 +52,12 @@ struct Token {
     bool inBlock = false;
 
     bool isWord(std::string_view word) const {
-        return type == TokenType::Word && nameLength == int(word.size()) &&
+        return type == RtfTokenType::Word && nameLength == int(word.size()) &&
                std::memcmp(name, word.data(), word.size()) == 0;
     }
     /// True for the control word `word` (a literal).
     template <std::size_t N> bool is(const char (&word)[N]) const {
-        return type == TokenType::Word && nameLength == int(N - 1) &&
+        return type == RtfTokenType::Word && nameLength == int(N - 1) &&
                std::memcmp(name, word, N - 1) == 0;
     }
 };
@@ -75,7 +75,7 @@ public:
     /// Scans `size` bytes at `data`, which must outlive the lexer.
     RtfLexer(const char *data, qsizetype size);
 
-    void next(Token &token);
+    void next(RtfToken &token);
     /// Called before the bytes of the block move or are replaced: spans of
     /// earlier tokens are still valid inside it.
     void onBlockChange(std::function<void()> hook) { m_blockChange = std::move(hook); }
@@ -99,7 +99,7 @@ public:
     /// into `token` (type Word or Binary, name in place), with at least
     /// kWordRoom readable bytes from `p`; returns the end of the word with its
     /// delimiting space, or nullptr for a word too long for this quick path.
-    static const char *wordAt(const char *p, Token &token);
+    static const char *wordAt(const char *p, RtfToken &token);
     static constexpr qsizetype kWordRoom = 56;
 
 private:
@@ -111,8 +111,8 @@ private:
             return -1;
         return static_cast<unsigned char>(m_data[m_pos]);
     }
-    void lexBackslash(Token &token);
-    void lex(Token &token);
+    void lexBackslash(RtfToken &token);
+    void lex(RtfToken &token);
 
     ReadFn m_read;
     std::function<void()> m_blockChange;
@@ -156,12 +156,12 @@ Q_ALWAYS_INLINE int runOf(const char *p, char low, char high, char fold, int mos
     }
 }
 
-Q_ALWAYS_INLINE const char *RtfLexer::wordAt(const char *p, Token &token) {
+Q_ALWAYS_INLINE const char *RtfLexer::wordAt(const char *p, RtfToken &token) {
     // The whole word (at most 32 letters, a sign, up to 11 digits and the
     // delimiter) lies in the kWordRoom bytes.
-    const int length = runOf(p, 'a', 'z', 0x20, kMaxWordLength + 1);
+    const int length = runOf(p, 'a', 'z', 0x20, RtfToken::kMaxWordLength + 1);
     const char *q = p + length;
-    if (length > kMaxWordLength)
+    if (length > RtfToken::kMaxWordLength)
         return nullptr;
     token.name = p;
     token.nameLength = length;
@@ -185,10 +185,10 @@ Q_ALWAYS_INLINE const char *RtfLexer::wordAt(const char *p, Token &token) {
     // Decided from the bytes, not read back from the token (a load right
     // after the stores would stall).
     const bool binary = digits > 0 && length == 3 && p[0] == 'b' && p[1] == 'i' && p[2] == 'n';
-    token.type = binary ? TokenType::Binary : TokenType::Word;
+    token.type = binary ? RtfTokenType::Binary : RtfTokenType::Word;
     if (binary)
         token.param = std::max<std::int32_t>(token.param, 0);
     return q;
 }
 
-} // namespace plyndra::rtf
+} // namespace plyndra

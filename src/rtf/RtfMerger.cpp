@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plyndra::rtf {
+namespace plyndra {
 
 // ---------------------------------------------------------------------------
 // Code-page tables: bytes to Unicode, built once per code page.
@@ -134,7 +134,7 @@ public:
 private:
     static constexpr std::size_t kSize = 2048; // a power of two, well above the words known
     struct Entry {
-        char name[kMaxWordLength + 8];
+        char name[RtfToken::kMaxWordLength + 8];
         int length;
         std::uint64_t head; ///< the first eight bytes of the name, zero after its end
         WordInfo info;
@@ -221,7 +221,7 @@ const WordTable kWords = [] {
     return t;
 }();
 
-Q_ALWAYS_INLINE WordInfo lookup(const Token &t) {
+Q_ALWAYS_INLINE WordInfo lookup(const RtfToken &t) {
     return kWords.find(t.name, t.nameLength);
 }
 
@@ -464,7 +464,7 @@ public:
 
     /// A control word with an optional parameter.
     void word(std::string_view name, bool hasParam = false, std::int32_t param = 0) {
-        char buf[kMaxWordLength + 16];
+        char buf[RtfToken::kMaxWordLength + 16];
         buf[0] = '\\';
         std::memcpy(buf + 1, name.data(), name.size());
         char *end = buf + 1 + name.size();
@@ -592,21 +592,21 @@ int pictureVerdict(const char *p, qsizetype n) {
     int depth = 0;
     bool complete = false;
     RtfLexer lexer(p, n);
-    Token t;
-    for (lexer.next(t); t.type != TokenType::End && have < kEnough; lexer.next(t)) {
-        if (t.type == TokenType::GroupOpen) {
+    RtfToken t;
+    for (lexer.next(t); t.type != RtfTokenType::End && have < kEnough; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen) {
             ++depth;
-        } else if (t.type == TokenType::GroupClose) {
+        } else if (t.type == RtfTokenType::GroupClose) {
             if (--depth <= 0) {
                 complete = true;
                 break;
             }
         } else if (depth != 1) {
             continue; // {\*\picprop}, {\*\blipuid}: not the data
-        } else if (t.type == TokenType::Word) {
+        } else if (t.type == RtfTokenType::Word) {
             checked = checked || t.is("pngblip") || t.is("jpegblip") || t.is("emfblip") ||
                       t.is("wmetafile");
-        } else if (t.type == TokenType::Text) {
+        } else if (t.type == RtfTokenType::Text) {
             for (qsizetype i = 0; i < t.textLength && have < kEnough; ++i) {
                 const char c = static_cast<char>(t.text[i] | 0x20);
                 const int v = c >= '0' && c <= '9'   ? c - '0'
@@ -809,30 +809,30 @@ using Context = RtfMerger::Context;
 
 /// Writes a token as it is (tables kept for later, entries of tables): words
 /// as words, text with bytes above 127 as \'hh, \bin payloads dropped.
-void copyToken(Out &out, const Token &t, RtfLexer &lexer) {
+void copyToken(Out &out, const RtfToken &t, RtfLexer &lexer) {
     switch (t.type) {
-    case TokenType::GroupOpen:
+    case RtfTokenType::GroupOpen:
         out.clearWordState();
         out.raw('{');
         break;
-    case TokenType::GroupClose:
+    case RtfTokenType::GroupClose:
         out.clearWordState();
         out.raw('}');
         break;
-    case TokenType::Word:
+    case RtfTokenType::Word:
         out.word(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), t.hasParam,
                  t.param);
         break;
-    case TokenType::Symbol:
+    case RtfTokenType::Symbol:
         if (t.hex == '\r' || t.hex == '\n')
             out.word("par");
         else if (t.hex > 0x20 && t.hex < 0x7F && t.hex != '\'')
             out.symbol(static_cast<char>(t.hex));
         break;
-    case TokenType::Hex:
+    case RtfTokenType::Hex:
         out.hex(t.hex);
         break;
-    case TokenType::Text: {
+    case RtfTokenType::Text: {
         const char *p = t.text;
         const char *end = p + t.textLength;
         while (p != end) {
@@ -847,10 +847,10 @@ void copyToken(Out &out, const Token &t, RtfLexer &lexer) {
         }
         break;
     }
-    case TokenType::Binary:
+    case RtfTokenType::Binary:
         lexer.readBinary(t.param, [](const char *, qsizetype) {});
         break;
-    case TokenType::End:
+    case RtfTokenType::End:
         break;
     }
 }
@@ -868,18 +868,18 @@ public:
     /// `raw` is what copyToken() wrote (table entries, default formats).
     void write(Out &out, const QByteArray &raw) {
         RtfLexer lexer(raw.constData(), raw.size());
-        Token t;
+        RtfToken t;
         int depth = 0;
         int textDepth = 0; // depth of a level text or a name, where blanks count
-        for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
-            if (t.type == TokenType::GroupOpen) {
+        for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+            if (t.type == RtfTokenType::GroupOpen) {
                 ++depth;
-            } else if (t.type == TokenType::GroupClose) {
+            } else if (t.type == RtfTokenType::GroupClose) {
                 if (depth-- == textDepth)
                     textDepth = 0;
             } else if (t.is("leveltext") || t.is("levelnumbers") || t.is("listname")) {
                 textDepth = depth;
-            } else if (dropBlanks && t.type == TokenType::Text && !textDepth &&
+            } else if (dropBlanks && t.type == RtfTokenType::Text && !textDepth &&
                        std::all_of(t.text, t.text + t.textLength, [](char c) {
                            return c == ' ' || c == '\t' || c == '\r' || c == '\n';
                        })) {
@@ -887,7 +887,7 @@ public:
                 // them for text of the document.
                 continue;
             }
-            if (t.type == TokenType::Word && t.hasParam) {
+            if (t.type == RtfTokenType::Word && t.hasParam) {
                 const WordInfo info = lookup(t);
                 if (info.ref != Ref::None) {
                     std::int32_t value = t.param;
@@ -900,8 +900,8 @@ public:
             }
             // The bytes were written by copyToken() already, so a token kept
             // as it is reads as copyToken() would write it again.
-            if (t.inBlock && t.type != TokenType::Binary && t.type != TokenType::Symbol)
-                out.keep(t.start, t.end, t.type == TokenType::Word && t.end[-1] != ' ');
+            if (t.inBlock && t.type != RtfTokenType::Binary && t.type != RtfTokenType::Symbol)
+                out.keep(t.start, t.end, t.type == RtfTokenType::Word && t.end[-1] != ' ');
             else
                 copyToken(out, t, lexer);
         }
@@ -960,12 +960,12 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
                                 bool splitNames = false) {
     std::vector<Entry> entries;
     RtfLexer lexer(raw.constData(), raw.size());
-    Token t;
+    RtfToken t;
     int depth = 0;
     Out out;
     Out name;
-    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
-        if (t.type == TokenType::GroupOpen) {
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen) {
             ++depth;
             if (depth == 2) {
                 entries.emplace_back();
@@ -975,7 +975,7 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
                 name.clearWordState();
                 continue;
             }
-        } else if (t.type == TokenType::GroupClose) {
+        } else if (t.type == RtfTokenType::GroupClose) {
             if (depth == 2) {
                 entries.back().bytes = out.bytes;
                 entries.back().name = name.bytes;
@@ -987,7 +987,7 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
         }
         if (depth < 2)
             continue;
-        if (depth == 2 && t.type == TokenType::Word && t.hasParam && !entries.back().numbered) {
+        if (depth == 2 && t.type == RtfTokenType::Word && t.hasParam && !entries.back().numbered) {
             for (const char *key : keys) {
                 if (t.isWord(key)) {
                     entries.back().number = t.param;
@@ -995,7 +995,8 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
                 }
             }
         }
-        if (splitNames && depth == 2 && (t.type == TokenType::Text || t.type == TokenType::Hex)) {
+        if (splitNames && depth == 2 &&
+            (t.type == RtfTokenType::Text || t.type == RtfTokenType::Hex)) {
             copyToken(name, t, lexer);
             continue;
         }
@@ -1010,7 +1011,7 @@ std::vector<Entry> groupEntries(const QByteArray &raw, std::initializer_list<con
 
 void mergeFonts(Context &ctx, Input &input, const QByteArray &raw) {
     RtfLexer lexer(raw.constData(), raw.size());
-    Token t;
+    RtfToken t;
     int depth = 0;
     int entryDepth = 0; // 2 for {\fN ...;}, 1 for \fN ...; directly in the table
     Out out;
@@ -1053,14 +1054,14 @@ void mergeFonts(Context &ctx, Input &input, const QByteArray &raw) {
         entryDepth = 0;
     };
 
-    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
-        if (t.type == TokenType::GroupOpen) {
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen) {
             ++depth;
             if (depth == 2 && entryDepth == 0) {
                 entryDepth = 2;
                 continue;
             }
-        } else if (t.type == TokenType::GroupClose) {
+        } else if (t.type == RtfTokenType::GroupClose) {
             if (depth == 2 && entryDepth == 2) {
                 finish();
                 --depth;
@@ -1069,13 +1070,14 @@ void mergeFonts(Context &ctx, Input &input, const QByteArray &raw) {
             if (--depth <= 0)
                 break;
         }
-        if (depth == 1 && t.type == TokenType::Word && t.is("fonttbl"))
+        if (depth == 1 && t.type == RtfTokenType::Word && t.is("fonttbl"))
             continue;
-        if (depth == 1 && entryDepth == 0 && t.type == TokenType::Word && t.is("f") && t.hasParam)
+        if (depth == 1 && entryDepth == 0 && t.type == RtfTokenType::Word && t.is("f") &&
+            t.hasParam)
             entryDepth = 1;
         if (entryDepth == 0)
             continue;
-        if (depth == entryDepth && t.type == TokenType::Word && t.hasParam) {
+        if (depth == entryDepth && t.type == RtfTokenType::Word && t.hasParam) {
             if (t.is("f") && !numbered) {
                 number = t.param;
                 numbered = true;
@@ -1086,12 +1088,12 @@ void mergeFonts(Context &ctx, Input &input, const QByteArray &raw) {
             else if (t.is("cpg"))
                 cpg = t.param;
         }
-        if (entryDepth == 1 && depth == 1 && t.type == TokenType::Text) {
+        if (entryDepth == 1 && depth == 1 && t.type == RtfTokenType::Text) {
             // Entries straight in the table end at their ';'.
             const char *semi = static_cast<const char *>(
                 std::memchr(t.text, ';', static_cast<std::size_t>(t.textLength)));
             if (semi) {
-                Token part = t;
+                RtfToken part = t;
                 part.textLength = semi - t.text + 1;
                 copyToken(out, part, lexer);
                 finish();
@@ -1106,7 +1108,7 @@ void mergeFonts(Context &ctx, Input &input, const QByteArray &raw) {
 
 void mergeColours(Context &ctx, Input &input, const QByteArray &raw) {
     RtfLexer lexer(raw.constData(), raw.size());
-    Token t;
+    RtfToken t;
     int depth = 0;
     Out out;
     std::int32_t index = 0;
@@ -1130,19 +1132,19 @@ void mergeColours(Context &ctx, Input &input, const QByteArray &raw) {
         out.bytes.clear();
         out.clearWordState();
     };
-    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
-        if (t.type == TokenType::GroupOpen) {
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen) {
             ++depth;
             if (depth == 1)
                 continue;
-        } else if (t.type == TokenType::GroupClose) {
+        } else if (t.type == RtfTokenType::GroupClose) {
             if (--depth <= 0)
                 break;
         }
-        if (depth == 1 && t.type == TokenType::Word && t.is("colortbl"))
+        if (depth == 1 && t.type == RtfTokenType::Word && t.is("colortbl"))
             continue;
-        if (depth == 1 && t.type == TokenType::Text) {
-            Token part = t;
+        if (depth == 1 && t.type == RtfTokenType::Text) {
+            RtfToken part = t;
             const char *p = t.text;
             const char *end = t.text + t.textLength;
             while (p < end) {
@@ -1255,16 +1257,16 @@ void mergeStyles(Context &ctx, Input &input, const QByteArray &raw) {
 /// The words of a \*\defpap group (or \*\defchp), renumbered.
 QByteArray defaultFormat(Context &ctx, Input &input, const QByteArray &raw) {
     RtfLexer lexer(raw.constData(), raw.size());
-    Token t;
+    RtfToken t;
     Out inner;
     int depth = 0;
-    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
-        if (t.type == TokenType::GroupOpen && ++depth == 1)
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen && ++depth == 1)
             continue;
-        if (t.type == TokenType::GroupClose && --depth <= 0)
+        if (t.type == RtfTokenType::GroupClose && --depth <= 0)
             break;
         if (depth == 1 &&
-            (t.is("defchp") || t.is("defpap") || (t.type == TokenType::Symbol && t.hex == '*')))
+            (t.is("defchp") || t.is("defpap") || (t.type == RtfTokenType::Symbol && t.hex == '*')))
             continue;
         copyToken(inner, t, lexer);
     }
@@ -1279,14 +1281,14 @@ QByteArray defaultFormat(Context &ctx, Input &input, const QByteArray &raw) {
 /// last one, which is the Unicode one when there are two.
 QByteArray innerFontTable(const QByteArray &raw) {
     RtfLexer lexer(raw.constData(), raw.size());
-    Token t;
+    RtfToken t;
     Out table;
     Out last;
     int depth = 0;
     int tableDepth = 0; // depth of the font table being copied, 0 when none
     bool opened = false;
-    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
-        if (t.type == TokenType::GroupOpen) {
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen) {
             ++depth;
             opened = true;
             if (tableDepth)
@@ -1301,7 +1303,7 @@ QByteArray innerFontTable(const QByteArray &raw) {
         opened = false;
         if (tableDepth)
             copyToken(table, t, lexer);
-        if (t.type == TokenType::GroupClose) {
+        if (t.type == RtfTokenType::GroupClose) {
             if (depth == tableDepth) {
                 last.bytes = table.bytes;
                 tableDepth = 0;
@@ -1339,15 +1341,15 @@ public:
     bool run(bool &endsWithBreak);
 
 private:
-    void token(Token &t);
-    void stream(Token &t);
-    void groupAtTop(Token &t);
-    void captureGroup(Token &t, QByteArray &into);
-    void skipGroup(Token &t);
-    void word(Token &t) { word(t, lookup(t)); }
-    void word(Token &t, WordInfo info);
-    void text(const Token &t);
-    void hexByte(std::uint8_t b, const Token *source = nullptr);
+    void token(RtfToken &t);
+    void stream(RtfToken &t);
+    void groupAtTop(RtfToken &t);
+    void captureGroup(RtfToken &t, QByteArray &into);
+    void skipGroup(RtfToken &t);
+    void word(RtfToken &t) { word(t, lookup(t)); }
+    void word(RtfToken &t, WordInfo info);
+    void text(const RtfToken &t);
+    void hexByte(std::uint8_t b, const RtfToken *source = nullptr);
     void startPiece();
     void finishTables();
     void markVisible() {
@@ -1391,9 +1393,9 @@ private:
         --m_depth;
     }
     /// Writes a token as it came.
-    void pass(const Token &t) {
+    void pass(const RtfToken &t) {
         if (t.inBlock)
-            m_out.keep(t.start, t.end, t.type == TokenType::Word && t.end[-1] != ' ');
+            m_out.keep(t.start, t.end, t.type == RtfTokenType::Word && t.end[-1] != ' ');
         else
             copyToken(m_out, t, m_lexer);
     }
@@ -1419,7 +1421,7 @@ private:
 };
 
 bool RtfPiece::run(bool &endsWithBreak) {
-    Token t;
+    RtfToken t;
     m_lexer.next(t); // the document's "{"
     while (!m_done) {
         if (m_started) {
@@ -1428,7 +1430,7 @@ bool RtfPiece::run(bool &endsWithBreak) {
                 break;
         }
         m_lexer.next(t);
-        if (t.type == TokenType::End)
+        if (t.type == RtfTokenType::End)
             break;
         token(t);
     }
@@ -1446,9 +1448,9 @@ bool RtfPiece::run(bool &endsWithBreak) {
     return m_seen;
 }
 
-void RtfPiece::token(Token &t) {
+void RtfPiece::token(RtfToken &t) {
     switch (t.type) {
-    case TokenType::GroupOpen:
+    case RtfTokenType::GroupOpen:
         if (m_depth == 1) {
             groupAtTop(t);
             return;
@@ -1460,10 +1462,10 @@ void RtfPiece::token(Token &t) {
         if (top().kind == GroupState::Binary) {
             // Picture data in a group of its own ({\bin...}): the hex that
             // replaces it must stand in the picture itself to be read.
-            Token inner;
+            RtfToken inner;
             m_lexer.next(inner);
             push();
-            if (inner.type == TokenType::Binary) {
+            if (inner.type == RtfTokenType::Binary) {
                 top().bare = true;
             } else {
                 m_out.clearWordState();
@@ -1475,7 +1477,7 @@ void RtfPiece::token(Token &t) {
         pass(t);
         push();
         return;
-    case TokenType::GroupClose:
+    case RtfTokenType::GroupClose:
         if (m_depth == 1) {
             m_done = true;
             return;
@@ -1487,18 +1489,19 @@ void RtfPiece::token(Token &t) {
             pass(t);
         pop();
         return;
-    case TokenType::Word:
+    case RtfTokenType::Word:
         word(t);
         return;
-    case TokenType::Symbol: {
+    case RtfTokenType::Symbol: {
         const char c = static_cast<char>(t.hex);
         if (t.hex < 0x20 ? c != '\r' && c != '\n' : t.hex >= 0x7F || c == '\'')
             return; // no control symbol: nothing to keep
         if (c == '\r' || c == '\n') {
             if (!m_started && m_depth == 1)
                 return;
-            t.type = TokenType::Word;
-            static const char kPar[kMaxWordLength + 1] = "par"; // names are read 8 bytes at a time
+            t.type = RtfTokenType::Word;
+            static const char kPar[RtfToken::kMaxWordLength + 1] =
+                "par"; // names are read 8 bytes at a time
             t.name = kPar;
             t.nameLength = 3;
             t.hasParam = false;
@@ -1522,7 +1525,7 @@ void RtfPiece::token(Token &t) {
             markVisible();
         return;
     }
-    case TokenType::Hex:
+    case RtfTokenType::Hex:
         startPiece();
         top().fresh = false;
         if (m_skip > 0) {
@@ -1531,7 +1534,7 @@ void RtfPiece::token(Token &t) {
         }
         hexByte(t.hex, &t);
         return;
-    case TokenType::Text:
+    case RtfTokenType::Text:
         if (!m_started && m_depth == 1) {
             bool onlyBreaks = true;
             for (qsizetype i = 0; i < t.textLength && onlyBreaks; ++i)
@@ -1542,7 +1545,7 @@ void RtfPiece::token(Token &t) {
         startPiece();
         text(t);
         return;
-    case TokenType::Binary: {
+    case RtfTokenType::Binary: {
         startPiece();
         top().fresh = false;
         flushLead();
@@ -1570,7 +1573,7 @@ void RtfPiece::token(Token &t) {
         m_ctx.flushIfFull();
         return;
     }
-    case TokenType::End:
+    case RtfTokenType::End:
         return;
     }
 }
@@ -1596,7 +1599,7 @@ const char *quietTextEnd(const char *p, const char *stop) {
     return p;
 }
 
-void RtfPiece::stream(Token &t) {
+void RtfPiece::stream(RtfToken &t) {
     // The common tokens of the body read straight from the block: words
     // written as they are, braces, control symbols, ASCII text and \'hh kept
     // as they are make one span of the output; words that are renumbered or
@@ -1616,7 +1619,7 @@ void RtfPiece::stream(Token &t) {
             const char n = p[1];
             if ((n | 0x20) >= 'a' && (n | 0x20) <= 'z') {
                 const char *after = RtfLexer::wordAt(p + 1, t);
-                if (!after || t.type != TokenType::Word)
+                if (!after || t.type != RtfTokenType::Word)
                     break;
                 const WordInfo info = lookup(t);
                 if (m_skip == 0 && m_lead < 0 && info.action == Action::None &&
@@ -1703,7 +1706,7 @@ void RtfPiece::stream(Token &t) {
                     break;
                 if (n == '\\') {
                     if (!((p[2] | 0x20) >= 'a' && (p[2] | 0x20) <= 'z') ||
-                        !RtfLexer::wordAt(p + 2, t) || t.type != TokenType::Word)
+                        !RtfLexer::wordAt(p + 2, t) || t.type != RtfTokenType::Word)
                         break;
                     const Action action = lookup(t).action;
                     if (action == Action::Table || action == Action::Drop || t.is("ftnsep"))
@@ -1765,15 +1768,15 @@ void RtfPiece::stream(Token &t) {
     m_ctx.flushIfFull();
 }
 
-void RtfPiece::groupAtTop(Token &t) {
+void RtfPiece::groupAtTop(RtfToken &t) {
     // A group right in the document: a header table, a header destination to
     // leave out, or body.
-    Token second;
+    RtfToken second;
     m_lexer.next(second);
-    Token third;
+    RtfToken third;
     bool haveThird = false;
-    const Token *name = &second;
-    if (second.type == TokenType::Symbol && second.hex == '*') {
+    const RtfToken *name = &second;
+    if (second.type == RtfTokenType::Symbol && second.hex == '*') {
         const std::uint64_t moves = m_lexer.moves();
         m_lexer.next(third);
         if (m_lexer.moves() != moves)
@@ -1781,7 +1784,7 @@ void RtfPiece::groupAtTop(Token &t) {
         haveThird = true;
         name = &third;
     }
-    if (name->type == TokenType::Word) {
+    if (name->type == RtfTokenType::Word) {
         const WordInfo info = lookup(*name);
         if (info.action == Action::Table) {
             QByteArray raw("{");
@@ -1865,7 +1868,7 @@ const char *plainGroupEnd(const char *p, const char *limit) {
     return nullptr;
 }
 
-void RtfPiece::captureGroup(Token &t, QByteArray &into) {
+void RtfPiece::captureGroup(RtfToken &t, QByteArray &into) {
     if (const char *end = plainGroupEnd(m_lexer.cursor(), m_lexer.limit())) {
         into.append(m_lexer.cursor(), end - m_lexer.cursor());
         m_lexer.advanceTo(end);
@@ -1879,13 +1882,13 @@ void RtfPiece::captureGroup(Token &t, QByteArray &into) {
     int skip = 0;
     while (depth > 0) {
         m_lexer.next(t);
-        if (t.type == TokenType::End)
+        if (t.type == RtfTokenType::End)
             break;
-        if (t.type == TokenType::GroupOpen) {
+        if (t.type == RtfTokenType::GroupOpen) {
             ++depth;
             uc.push_back(uc.back());
             skip = 0;
-        } else if (t.type == TokenType::GroupClose) {
+        } else if (t.type == RtfTokenType::GroupClose) {
             --depth;
             if (uc.size() > 1)
                 uc.pop_back();
@@ -1898,7 +1901,7 @@ void RtfPiece::captureGroup(Token &t, QByteArray &into) {
             skip = uc.back();
             continue;
         } else if (skip > 0) {
-            if (t.type == TokenType::Text) {
+            if (t.type == RtfTokenType::Text) {
                 // Fallback characters are bytes of the text (line ends aside).
                 qsizetype i = 0;
                 for (; i < t.textLength && skip > 0; ++i)
@@ -1908,13 +1911,13 @@ void RtfPiece::captureGroup(Token &t, QByteArray &into) {
                 t.textLength -= i;
             } else {
                 --skip;
-                if (t.type == TokenType::Binary)
+                if (t.type == RtfTokenType::Binary)
                     m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
                 continue;
             }
         }
-        if (t.inBlock && t.type != TokenType::Binary && t.type != TokenType::Text)
-            out.span(t.start, t.end, t.type == TokenType::Word && t.end[-1] != ' ');
+        if (t.inBlock && t.type != RtfTokenType::Binary && t.type != RtfTokenType::Text)
+            out.span(t.start, t.end, t.type == RtfTokenType::Word && t.end[-1] != ' ');
         else
             copyToken(out, t, m_lexer);
     }
@@ -1923,7 +1926,7 @@ void RtfPiece::captureGroup(Token &t, QByteArray &into) {
         into += QByteArray(depth, '}');
 }
 
-void RtfPiece::skipGroup(Token &) {
+void RtfPiece::skipGroup(RtfToken &) {
     m_lexer.skipGroup();
 }
 
@@ -2023,8 +2026,8 @@ void RtfPiece::startPiece() {
         const QByteArray held = m_held.bytes;
         m_held.bytes.clear();
         RtfLexer lexer(held.constData(), held.size());
-        Token h;
-        for (lexer.next(h); h.type == TokenType::Word; lexer.next(h))
+        RtfToken h;
+        for (lexer.next(h); h.type == RtfTokenType::Word; lexer.next(h))
             word(h);
         m_out.flushRun(); // the held bytes go away
     }
@@ -2032,7 +2035,7 @@ void RtfPiece::startPiece() {
     m_states.front().font = &m_input.defaultFont;
 }
 
-void RtfPiece::word(Token &t, WordInfo info) {
+void RtfPiece::word(RtfToken &t, WordInfo info) {
     if (info.action == Action::Header) {
         if (t.is("ansicpg") && t.hasParam && m_ctx.isSupported(t.param))
             m_input.documentCp = t.param;
@@ -2166,7 +2169,7 @@ void RtfPiece::word(Token &t, WordInfo info) {
     pass(t);
 }
 
-void RtfPiece::hexByte(std::uint8_t b, const Token *source) {
+void RtfPiece::hexByte(std::uint8_t b, const RtfToken *source) {
     const GroupState &state = top();
     if (m_lead >= 0) {
         const char32_t c = m_leadTable->pair(static_cast<std::uint8_t>(m_lead), b);
@@ -2197,7 +2200,7 @@ void RtfPiece::hexByte(std::uint8_t b, const Token *source) {
     markVisible();
 }
 
-void RtfPiece::text(const Token &t) {
+void RtfPiece::text(const RtfToken &t) {
     const char *p = t.text;
     const char *end = p + t.textLength;
     const bool body = top().kind == GroupState::Body;
@@ -2359,4 +2362,4 @@ QByteArray RtfMerger::header() const {
     return h;
 }
 
-} // namespace plyndra::rtf
+} // namespace plyndra

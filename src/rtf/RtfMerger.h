@@ -27,7 +27,7 @@
 #include <memory>
 #include <unordered_map>
 
-namespace plyndra::rtf {
+namespace plyndra {
 
 class CodePageTable;
 
@@ -77,4 +77,4 @@ private:
     bool m_afterCr = false; ///< plain text: the last character was a CR
 };
 
-} // namespace plyndra::rtf
+} // namespace plyndra
