@@ -1,4 +1,10 @@
+// The lexer's work: the block kept filled from the read function, and each
+// token read from it (a control word by the quick scan when the block holds
+// enough bytes after it, else byte by byte).
+
 #include "rtf/RtfLexer.h"
+
+#include "rtf/ByteScan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,41 +14,11 @@ namespace plyndra {
 
 namespace {
 
-/// The first of '\\', '{', '}' in [p, stop), or stop; eight bytes at a time.
-const char *scanText(const char *p, const char *stop) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    auto has = [](std::uint64_t v, unsigned char c) {
-        const std::uint64_t x = v ^ (kOnes * c);
-        return (x - kOnes) & ~x & kHigh;
-    };
-    while (stop - p >= 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        if (has(v, '\\') | has(v, '{') | has(v, '}'))
-            break;
-        p += 8;
-    }
-    while (p != stop && *p != '\\' && *p != '{' && *p != '}')
-        ++p;
-    return p;
-}
-
 bool isLetter(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 bool isDigit(int c) {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -93,7 +69,7 @@ void RtfLexer::skipGroup() {
     while (depth > 0) {
         if (!ensure(1))
             return;
-        const char *p = scanText(m_data + m_pos, m_data + m_end);
+        const char *p = textTokenEnd(m_data + m_pos, m_data + m_end);
         m_pos = p - m_data;
         if (m_pos == m_end)
             continue;
@@ -158,7 +134,7 @@ void RtfLexer::lex(RtfToken &token) {
     }
     const char *start = m_data + m_pos;
     const char *stop = m_data + m_end;
-    const char *p = scanText(start, stop);
+    const char *p = textTokenEnd(start, stop);
     token.type = RtfTokenType::Text;
     token.text = start;
     token.textLength = p - start;
@@ -177,7 +153,7 @@ void RtfLexer::lexBackslash(RtfToken &token) {
             int value = 0;
             int digits = 0;
             while (digits < 2) {
-                const int d = hexValue(peek());
+                const int d = hexDigitValue(peek());
                 if (d < 0)
                     break;
                 value = value * 16 + d;
@@ -197,8 +173,8 @@ void RtfLexer::lexBackslash(RtfToken &token) {
         token.hex = static_cast<std::uint8_t>(c);
         return;
     }
-    if (m_end - m_pos >= kWordRoom) {
-        if (const char *after = wordAt(m_data + m_pos, token)) {
+    if (m_end - m_pos >= kControlWordRoom) {
+        if (const char *after = scanControlWord(m_data + m_pos, token)) {
             m_pos = after - m_data;
             return;
         }
