@@ -18,6 +18,16 @@ namespace {
 // inputs): Tahoma with the GB2312 character set.
 constexpr char kDefaultFont[] = "{\\f0\\fnil\\fcharset134 Tahoma;}";
 
+/// A table entry as a group of the merged table, its references renumbered.
+QByteArray entryGroup(const ReferenceRenumberer &renumberer, const QByteArray &bytes) {
+    RtfWriter out;
+    out.writeRaw('{');
+    renumberer.write(out, bytes);
+    out.clearWordState();
+    out.writeRaw("}\r\n");
+    return out.toByteArray();
+}
+
 } // namespace
 
 HeaderTables::HeaderTables(CodePageTables &codePages) : m_codePages(codePages) {
@@ -259,12 +269,7 @@ void HeaderTables::mergeLists(InputMaps &maps, const QByteArray &raw) {
     for (const TableEntry &e : entries) {
         if (!e.bytes.startsWith("\\list") || e.bytes.startsWith("\\listpicture"))
             continue;
-        RtfWriter out;
-        out.writeRaw('{');
-        renumberer.write(out, e.bytes);
-        out.clearWordState();
-        out.writeRaw("}\r\n");
-        m_listTable += out.toByteArray();
+        m_listTable += entryGroup(renumberer, e.bytes);
     }
 }
 
@@ -279,12 +284,7 @@ void HeaderTables::mergeOverrides(InputMaps &maps, const QByteArray &raw) {
     for (const TableEntry &e : entries) {
         if (!e.numbered)
             continue;
-        RtfWriter out;
-        out.writeRaw('{');
-        renumberer.write(out, e.bytes);
-        out.clearWordState();
-        out.writeRaw("}\r\n");
-        m_overrideTable += out.toByteArray();
+        m_overrideTable += entryGroup(renumberer, e.bytes);
     }
 }
 
