@@ -132,13 +132,13 @@ private:
     std::vector<Group> m_groups{Group{}};
     std::int64_t m_depth = 1; ///< groups open, the document's own included
     bool m_continuing;
-    bool m_started = false; ///< the body has begun (its piece is open)
-    bool m_tablesDone = false;
-    bool m_done = false;
-    bool m_seen = false;      ///< text or a break of the body was written
-    bool m_lastBreak = false; ///< the last of them was a paragraph break
-    int m_skip = 0;           ///< fallback characters after \uN still to skip
-    int m_lead = -1;          ///< a lead byte waiting for its trail byte
+    bool m_started = false;    ///< the body has begun (its piece is open)
+    bool m_tablesDone = false; ///< the tables met so far are merged
+    bool m_done = false;       ///< the document's closing brace was read
+    bool m_seen = false;       ///< text or a break of the body was written
+    bool m_lastBreak = false;  ///< the last of them was a paragraph break
+    int m_skip = 0;            ///< fallback characters after \uN still to skip
+    int m_lead = -1;           ///< a lead byte waiting for its trail byte
     CodePageTable *m_leadTable = nullptr;
     RtfWriter m_held;        ///< words met before the body
     int m_pictureDepth = -1; ///< the depth of the picture group held back, -1 when none
