@@ -19,7 +19,7 @@ its bytes, as the merge reads it), and three checks compare them:
 A corpus file that LibreOffice cannot read alone is skipped. Failures listed
 in known_failures.txt (file, check, reason) are reported but do not fail the
 run. Exit status: 0 when every failure is known, 1 otherwise, 77 when
-soffice or the corpus is missing.
+soffice or the corpus is missing (1 under CI, see prerequisite.py).
 """
 
 import argparse
@@ -38,8 +38,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import fodt  # noqa: E402
+import prerequisite  # noqa: E402
 
-SKIP = 77
 HERE = Path(__file__).resolve().parent
 FIXTURE_RTF = HERE / "data" / "alpha_fixture.rtf"
 FIXTURE_TEXT = HERE / "data" / "mixed_lines.txt"
@@ -446,11 +446,9 @@ def main(argv=None):
     if args.only:
         corpus = [f for f in corpus if f.stem in args.only]
     if not corpus:
-        print("SKIP: no corpus files in %s" % args.corpus)
-        return SKIP
+        return prerequisite.missing("no corpus files in %s" % args.corpus)
     if not args.soffice:
-        print("SKIP: soffice not found")
-        return SKIP
+        return prerequisite.missing("soffice not found")
     known = read_known(args.known)
 
     work = Path(args.work).resolve()

@@ -1,13 +1,18 @@
 """The fidelity harness must catch what it is there to catch: a doctored merged
 reading (changed size, lost picture, swapped paragraphs, a wrong line rule)
-fails the right check, and the faithful one passes them all."""
+fails the right check, and the faithful one passes them all; a missing
+prerequisite fails under CI."""
 
+import contextlib
 import dataclasses
 import io
+import os
 import unittest
+from unittest import mock
 
 import conformance as c
 import fodt
+import prerequisite
 
 HEAD = """<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -233,7 +238,8 @@ class LineRule(unittest.TestCase):
 
     def test_header_line(self):
         rows = {"Report.TXT": "report", "A.TXT.txt": "a.txt", "x.rtf.txt": "x",
-                "my.txtfile.rtf": "myfile", "ÄB.TXT": "Äb", ".txt": ""}
+                "my.txtfile.rtf": "myfile", "ÄB.TXT": "Äb", ".txt": "",
+                "@AZ[`az{.txt": "@az[`az{", "\u212a\u0130.txt": "\u212a\u0130"}
         for name, want in rows.items():
             with self.subTest(name):
                 self.assertEqual(c.header_line(name), want)
@@ -277,6 +283,20 @@ class Probe(unittest.TestCase):
         for name, (data, end) in rows.items():
             with self.subTest(name):
                 self.assertEqual(c.root_end(data), end)
+
+
+class Prerequisite(unittest.TestCase):
+    def test_missing_skips_but_fails_under_ci(self):
+        rows = {"on a developer's machine": (None, prerequisite.SKIP),
+                "CI set to something else": ("false", prerequisite.SKIP),
+                "under CI": ("true", 1)}
+        for name, (ci, status) in rows.items():
+            with self.subTest(name), mock.patch.dict(os.environ):
+                os.environ.pop("CI", None)
+                if ci is not None:
+                    os.environ["CI"] = ci
+                with contextlib.redirect_stdout(io.StringIO()):
+                    self.assertEqual(prerequisite.missing("soffice not found"), status)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include "merge/MergeCommand.h"
 #include "merge/MergeRich.h"
 #include "merge/rtf/RtfLexer.h"
+#include "tests/support/Prerequisite.h"
 #include "tests/support/UnreadableFile.h"
 
 #include <QDir>
@@ -627,14 +628,15 @@ void TestRtf::corpusFilesSplice_data() {
     QTest::addColumn<QString>("path");
     const QDir corpus(QStringLiteral(PLYNDRA_CORPUS_DIR "/rtf"));
     const QStringList files = corpus.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name);
-    if (files.isEmpty())
-        QSKIP("the RTF corpus is not there");
     for (const QString &file : files)
         QTest::newRow(qPrintable(file)) << corpus.filePath(file);
+    if (files.isEmpty()) // the test function says so
+        QTest::newRow("no corpus") << QString();
 }
 
 void TestRtf::corpusFilesSplice() {
     QFETCH(QString, path);
+    PLYNDRA_REQUIRE(!path.isEmpty(), "the RTF corpus is not there");
     const QByteArray before("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}"
                             "\\f0\\cf1\\b before\\par}");
     const QByteArray rtf =
