@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <exception>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 /// Ends a merge that the user cancelled. It passes through the merges like an
 /// error, so the output is not written and an existing file stays as it was,
@@ -49,4 +49,4 @@ private:
     std::int64_t m_byteCount = 0;
 };
 
-} // namespace plyndra::merge
+} // namespace plyndra
