@@ -33,9 +33,7 @@ public:
 
     /// The merge starts over `files` rows whose files hold `bytes` bytes.
     void start(std::int64_t files, std::int64_t bytes);
-    /// One more row is finished.
     void finishFile();
-    /// `bytes` more bytes were read.
     void addBytes(std::int64_t bytes);
 
 protected:
