@@ -8,14 +8,13 @@
 // default character format, Tahoma 10 pt, GB2312 character set.
 //
 // The merged header tables are complete only after the last input, so the
-// body goes to a temporary file of its own as the inputs come and commit()
-// puts the header before it. A body of 4 MiB or more is not copied where the
-// file system can insert blocks into a file (Linux fallocate with
-// FALLOC_FL_INSERT_RANGE, as on ext4 and XFS): the header goes into room
-// inserted at the start of the body file, padded with line ends to whole
-// blocks, and that file becomes the output. Otherwise the header is written
-// to a second temporary file and the body copied after it. Memory stays at a
-// few blocks whatever the sizes of the inputs.
+// body goes to a temporary file of its own and commit() puts the header
+// before it: for a body of 4 MiB or more, by inserting blocks at the start of
+// that file, which becomes the output, where the file system can (Linux
+// FALLOC_FL_INSERT_RANGE: ext4, XFS), the header padded with line ends to
+// fill them; else by writing the header to a second temporary file and
+// copying the body after it. Memory stays at a few blocks whatever the sizes
+// of the inputs.
 
 #include "codepage/CodePage.h"
 #include "merge/MergeFrame.h"
@@ -52,8 +51,8 @@ private:
     qint64 read(InputFile &input, char *into, qint64 size);
     void appendText(InputFile &input, QByteArray head);
 
-    OutputFile m_output; ///< header and a copy of the body, when not inserted in place
-    OutputFile m_body;   ///< the body; committed itself when the header is inserted
+    OutputFile m_output;
+    OutputFile m_body; ///< the body; committed as the output when the header is inserted
     CodePageId m_codePage;
     rtf::RtfMerger m_merger;
     QByteArray m_block; ///< a block of a plain-text input, or of the body being copied
