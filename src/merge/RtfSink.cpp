@@ -18,8 +18,8 @@ namespace {
 constexpr qint64 kBlockSize = qint64(1) << 20;
 constexpr qint64 kInsertAbove = 4 * kBlockSize;
 
-/// Runs `write`, reporting a failed write of the output as the rich-text
-/// merge reports it.
+/// Runs `write`; a failed write of the output becomes saveError(), as the
+/// rich-text merge reports every failed save.
 template <typename Write> void saving(Write write) {
     try {
         write();
