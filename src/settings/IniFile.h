@@ -19,9 +19,9 @@ inline constexpr qsizetype kIniMaxValueLength = 2047;
 class IniDocument {
 public:
     /// Parses file contents. UTF-8 with or without a byte-order mark and
-    /// UTF-16LE with a byte-order mark are understood; any other bytes are
-    /// taken as UTF-8 (malformed sequences read as U+FFFD but are kept as they
-    /// were in lines that are not rewritten). Never fails.
+    /// UTF-16 of either byte order with a byte-order mark are understood; any
+    /// other bytes are taken as UTF-8 (malformed sequences read as U+FFFD but
+    /// are kept as they were in lines that are not rewritten). Never fails.
     static IniDocument fromBytes(const QByteArray &contents);
 
     /// The value under `key` in `section`, trimmed of blanks, with one pair of

@@ -1,6 +1,6 @@
 // The plain-text merge end to end: checks, frame, decoding and line breaks,
-// exact output bytes, what a failed merge leaves behind, and the error box
-// texts of every kind of failure.
+// exact output bytes, what a failed merge leaves behind, how both merges
+// replace an existing output, and the error box texts of every kind of failure.
 #include "merge/MergeCommand.h"
 #include "merge/OutputPath.h"
 #include "merge/RtfSink.h"
@@ -110,6 +110,8 @@ private Q_SLOTS:
     void missingInputsGiveEmptyOutput();
     void onlyRegularFilesTakePart();
     void outputMayBeAnInput();
+    void replacedOutputKeepsModeAndLink_data();
+    void replacedOutputKeepsModeAndLink();
     void missingOutputFolderCreatesNothing();
     void failedMergeKeepsOldOutput();
     void unreadableInputKeepsOldOutput();
@@ -164,6 +166,10 @@ void TestTextMerge::headerLines_data() {
         << QStringLiteral("my.txtfile.rtf") << QStringLiteral("myfile");
     QTest::newRow("non-ASCII letters keep their case")
         << QStringLiteral("ÄB.TXT") << QStringLiteral("Äb");
+    QTest::newRow("A and Z are lowered, their ASCII neighbours stay")
+        << QStringLiteral("@AZ[`az{.txt") << QStringLiteral("@az[`az{");
+    QTest::newRow("letters with an ASCII lower case of their own stay")
+        << QStringLiteral("\u212A\u0130.txt") << QStringLiteral("\u212A\u0130");
     QTest::newRow("nothing left") << QStringLiteral(".txt") << QString();
 }
 
@@ -498,6 +504,55 @@ void TestTextMerge::outputMayBeAnInput() {
     mergeFiles({a, b, a}, a, kCodePageGbk);
     QCOMPARE(readFile(a), QByteArray("A\r\nB\r\nA\r\n"));
     QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
+
+void TestTextMerge::replacedOutputKeepsModeAndLink_data() {
+    QTest::addColumn<OutputType>("type");
+    QTest::addColumn<bool>("throughLink"); // the output path is a symbolic link to the file
+    QTest::newRow("plain text: the file's mode stays") << OutputType::Text << false;
+    QTest::newRow("rich text: the file's mode stays") << OutputType::Rtf << false;
+    QTest::newRow("plain text: a link stays a link, the file it names gets the merge")
+        << OutputType::Text << true;
+    QTest::newRow("rich text: a link stays a link, the file it names gets the merge")
+        << OutputType::Rtf << true;
+}
+
+void TestTextMerge::replacedOutputKeepsModeAndLink() {
+#ifdef Q_OS_UNIX
+    QFETCH(OutputType, type);
+    QFETCH(bool, throughLink);
+    const QString extension = outputTypeText(type);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.txt"));
+    writeFile(in, "new");
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const QString file = dir.filePath(QStringLiteral("real/out") + extension);
+    writeFile(file, "old");
+    // Not what a new file gets under the usual umask (0644).
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    const QString out = throughLink ? dir.filePath(QStringLiteral("out") + extension) : file;
+    if (throughLink)
+        QVERIFY(QFile::link(QStringLiteral("real/out") + extension, out));
+
+    MergeRequest request;
+    request.type = type;
+    request.rows = {rowFor(in), rowFor(in)};
+    runMergeTo(request, out);
+
+    const QByteArray merged = readFile(file);
+    QVERIFY2(merged.contains("new") && !merged.contains("old"), merged.constData());
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+    QCOMPARE(QString::number(status.st_mode & 07777, 8), QStringLiteral("640"));
+    if (throughLink) {
+        QVERIFY(QFileInfo(out).isSymLink());
+        QCOMPARE(QFileInfo(out).symLinkTarget(), file);
+    }
+    QCOMPARE(entries(dir.filePath(QStringLiteral("real"))),
+             QStringList(QStringLiteral("out") + extension));
+#else
+    QSKIP("file modes and symbolic links are POSIX features");
+#endif
 }
 
 void TestTextMerge::missingOutputFolderCreatesNothing() {
