@@ -17,7 +17,7 @@
 class QProgressDialog;
 class QWidget;
 
-class MergeProgressDialog final : public plyndra::merge::MergeProgress {
+class MergeProgressDialog final : public plyndra::MergeProgress {
 public:
     /// How long a merge runs before the dialog appears.
     static constexpr std::chrono::milliseconds kShowAfter{500};

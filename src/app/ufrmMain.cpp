@@ -548,7 +548,7 @@ void TfrmMain::btnBrowseClick() {
 }
 
 void TfrmMain::btnMergeClick() {
-    using namespace plyndra::merge;
+    using namespace plyndra;
     const MergeCheck check =
         checkMergeRequest(edtOutputFolder->text(), edtOutputName->text(), m_adapter->RowCount());
     switch (check) {
@@ -580,13 +580,12 @@ void TfrmMain::btnMergeClick() {
         ShowErrorBox(errorBoxText(error));
     } catch (const std::exception &error) {
         // Nothing may escape an event handler; whatever went wrong is shown.
-        ShowErrorBox(errorBoxText(
-            MergeError(QStringLiteral("Exception"), QString::fromLocal8Bit(error.what()))));
+        ShowErrorBox(errorBoxText(MergeError::unexpected(error)));
     }
 }
 
-plyndra::merge::MergeRequest TfrmMain::GatherMergeRequest() const {
-    plyndra::merge::MergeRequest request;
+plyndra::MergeRequest TfrmMain::GatherMergeRequest() const {
+    plyndra::MergeRequest request;
     request.rows.reserve(static_cast<std::size_t>(m_adapter->RowCount()));
     for (int row = 0; row < m_adapter->RowCount(); ++row)
         request.rows.push_back({m_adapter->GetCell(3, row), m_adapter->GetCell(1, row)});
@@ -594,7 +593,7 @@ plyndra::merge::MergeRequest TfrmMain::GatherMergeRequest() const {
     request.options.addBlankLine = chkAddBlankLine->isChecked();
     request.folder = edtOutputFolder->text();
     request.name = edtOutputName->text();
-    request.type = cbbFileType->currentText();
+    request.type = plyndra::outputTypeFromText(cbbFileType->currentText());
     request.codePage = plyndra::systemCodePage(
         plyndra::parseCodePageSetting(IniReadString(kSection, kKeyCodePage, QString())));
     return request;

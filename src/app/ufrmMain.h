@@ -100,7 +100,7 @@ private:
     void InitColumns();
     void ApplyStoredOption(QCheckBox *box, const QString &key);
     /// The merge request as the controls and the list stand now.
-    plyndra::merge::MergeRequest GatherMergeRequest() const;
+    plyndra::MergeRequest GatherMergeRequest() const;
     void SetStaysOnTop(bool on);
 
     /// Takes a drag or drop when it carries local files only.
