@@ -67,10 +67,10 @@ public:
 
     /// A stable sort of the rows by `column` (rows that compare equal keep
     /// their order, in both directions), each row moving whole, its number
-    /// with it. The number column
-    /// sorts by value, the others by compareCellTexts, so "10.00 KB" comes
-    /// before "9.00 KB" ascending. Persistent indexes (the view's current row
-    /// and selection) follow their rows.
+    /// with it. The number column sorts by value, the others by
+    /// compareCellTexts, so "10.00 KB" comes before "9.00 KB" ascending.
+    /// Persistent indexes (the view's current row and selection) follow
+    /// their rows.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:

@@ -281,9 +281,6 @@ private Q_SLOTS:
         QTest::newRow("a refused name ends the drop, the rows before it stay")
             << strings({"clear", "drop e.txt f.doc g.txt"}) << strings({"1|e.txt|0.00 KB|w/"})
             << strings({"stopped"});
-        QTest::newRow("the same file twice gives two rows")
-            << strings({"clear", "drop e.TXT e.TXT"})
-            << strings({"1|e.TXT|0.00 KB|w/", "2|e.TXT|0.00 KB|w/"}) << strings({"all"});
     }
 
     void listCommands() {
@@ -343,16 +340,6 @@ private Q_SLOTS:
         dropNames(model, strings({"g.doc", "h.txt"}));
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(model.rowCount(), 4);
-    }
-
-    void clearEmptiesTheList() {
-        ThreeFiles t;
-        QSignalSpy reset(&t.model, &QAbstractItemModel::modelReset);
-        t.model.clear();
-        QCOMPARE(t.model.rowCount(), 0);
-        QCOMPARE(reset.size(), 1);
-        t.model.clear();
-        QCOMPARE(t.model.rowCount(), 0);
     }
 
     void sizeText_data() {

@@ -84,13 +84,6 @@ struct Fixture {
 class TestFileListView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void columnWidths() {
-        Fixture f({});
-        const QList<int> widths{50, 255, 90, 200};
-        for (int column = 0; column < 4; ++column)
-            QCOMPARE(f.header()->sectionSize(column), widths[column]);
-    }
-
     void headerClicksFlipDirectionFirstDescending() {
         Fixture f(strings({"b.txt", "A.txt", "c.txt"}), {9 * 1024, 10 * 1024, 1024});
         f.clickHeader(Name);

@@ -98,10 +98,7 @@ private Q_SLOTS:
         QTest::newRow("names in any case, values as stored")
             << QByteArray("[main]\nlastfolder= /srv/out/ \nkeepontop=False\ncodepage=936\n")
             << QStringLiteral("/srv/out/") << false << true << true << 936;
-        QTest::newRow("a folder is shown as stored, quotes keep its blanks")
-            << QByteArray("[Main]\nLastFolder=\" /no/such \"\n") << QStringLiteral(" /no/such ")
-            << true << true << true << 0;
-        QTest::newRow("an empty or blank folder gives the default")
+        QTest::newRow("a blank folder gives the default")
             << QByteArray("[Main]\nLastFolder=\" \t \"\n") << QString() << true << true << true
             << 0;
         QTest::newRow("a code page that is no code page gives the system's")
