@@ -16,10 +16,13 @@ its bytes, as the merge reads it), and three checks compare them:
   3. objects: the merged document holds the pictures, tables, list items,
      notes and hyperlinks of its inputs, and F's header and footer lines.
 
-A corpus file that LibreOffice cannot read alone is skipped. Failures listed
-in known_failures.txt (file, check, reason) are reported but do not fail the
-run. Exit status: 0 when every failure is known, 1 otherwise, 77 when
-soffice or the corpus is missing.
+A corpus file that LibreOffice cannot read alone is not judged; such files
+are listed in known_failures.txt (check "unreadable"). Failures listed there
+(file, check, reason) are reported but do not fail the run. An entry that no
+longer holds (the check passes, the file reads alone, no such corpus file)
+fails it, and so does an unreadable file that is not listed. Exit status: 0
+when the run and the list agree, 1 otherwise, 77 when soffice or the corpus
+is missing (1 under CI, see prerequisite.py).
 """
 
 import argparse
@@ -38,12 +41,15 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import fodt  # noqa: E402
+import prerequisite  # noqa: E402
 
-SKIP = 77
 HERE = Path(__file__).resolve().parent
 FIXTURE_RTF = HERE / "data" / "alpha_fixture.rtf"
 FIXTURE_TEXT = HERE / "data" / "mixed_lines.txt"
 CHECKS = ("text", "format", "objects")
+# The check of a known_failures.txt entry for a file LibreOffice cannot read
+# alone, which therefore goes unjudged.
+UNREADABLE = "unreadable"
 MODES = (("on", ["--name-lines", "--separator"]), ("off", []))
 BREAK = None  # a paragraph break in an expected character stream
 
@@ -379,7 +385,7 @@ def read_known(path):
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
             parts = line.split("\t")
-            if len(parts) < 3 or parts[1].strip() not in CHECKS:
+            if len(parts) < 3 or parts[1].strip() not in CHECKS + (UNREADABLE,):
                 raise SystemExit("known failures: bad line %r (file<TAB>check<TAB>reason)" % line)
             known[(parts[0].strip(), parts[1].strip())] = parts[2].strip()
     return known
@@ -446,11 +452,9 @@ def main(argv=None):
     if args.only:
         corpus = [f for f in corpus if f.stem in args.only]
     if not corpus:
-        print("SKIP: no corpus files in %s" % args.corpus)
-        return SKIP
+        return prerequisite.missing("no corpus files in %s" % args.corpus)
     if not args.soffice:
-        print("SKIP: soffice not found")
-        return SKIP
+        return prerequisite.missing("soffice not found")
     known = read_known(args.known)
 
     work = Path(args.work).resolve()
@@ -516,10 +520,36 @@ def main(argv=None):
             continue
         judge(result, f.stem, docs, merged_docs, merge_errors, text_b)
 
-    return report(results, known, lost, merge_seconds, convert_seconds, time.monotonic() - started)
+    return report(results, known, lost, merge_seconds, convert_seconds, time.monotonic() - started,
+                  whole_corpus=not args.only)
 
 
-def report(results, known, lost, merge_seconds, convert_seconds, total_seconds):
+def stale_or_missing(results, known, whole_corpus):
+    """Where known_failures.txt and the run's results disagree, one line each:
+    an entry whose check passes now, an unreadable file that reads alone now,
+    a file LibreOffice cannot read alone that is not listed, and (when the
+    whole corpus ran) an entry that names no corpus file."""
+    by_name = {r.name: r for r in results}
+    lines = []
+    for name, check in sorted(known):
+        entry = "%s<TAB>%s" % (name, check)
+        result = by_name.get(name)
+        if result is None:
+            if whole_corpus:
+                lines.append("remove %s from the known failures: no such corpus file" % entry)
+        elif check == UNREADABLE:
+            if not result.skipped:
+                lines.append("remove %s from the known failures: LibreOffice reads the file alone now" % entry)
+        elif not result.skipped and not result.problems.get(check):
+            lines.append("remove %s from the known failures: the check passes now" % entry)
+    for result in results:
+        if result.skipped and (result.name, UNREADABLE) not in known:
+            lines.append("%s: LibreOffice cannot read it alone, so it goes unjudged; list it in the "
+                         "known failures (%s<TAB>%s<TAB>why)" % (result.name, result.name, UNREADABLE))
+    return lines
+
+
+def report(results, known, lost, merge_seconds, convert_seconds, total_seconds, whole_corpus=True):
     width = max(len(r.name) for r in results)
     print("%s  %-6s %-6s %-7s" % ("file".ljust(width), *CHECKS))
     for r in results:
@@ -545,8 +575,6 @@ def report(results, known, lost, merge_seconds, convert_seconds, total_seconds):
         for check in CHECKS:
             details = r.problems.get(check)
             if not details:
-                if (r.name, check) in known:
-                    print("now passing, drop from the known failures: %s %s" % (r.name, check))
                 continue
             reason = known.get((r.name, check))
             label = "known failure (%s)" % reason if reason else "FAILURE"
@@ -557,10 +585,12 @@ def report(results, known, lost, merge_seconds, convert_seconds, total_seconds):
                 unexpected.append((r.name, check))
     print()
     print("time: %.1f s (merges %.1f s, LibreOffice %.1f s)" % (total_seconds, merge_seconds, convert_seconds))
+    disagreements = stale_or_missing(results, known, whole_corpus)
+    for line in disagreements:
+        print("KNOWN FAILURES OUT OF DATE: " + line)
     if unexpected:
         print("%d unexpected failure(s)" % len(unexpected))
-        return 1
-    return 0
+    return 1 if unexpected or disagreements else 0
 
 
 if __name__ == "__main__":

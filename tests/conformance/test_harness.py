@@ -1,13 +1,19 @@
 """The fidelity harness must catch what it is there to catch: a doctored merged
 reading (changed size, lost picture, swapped paragraphs, a wrong line rule)
-fails the right check, and the faithful one passes them all."""
+fails the right check, and the faithful one passes them all; a list of known
+failures out of step with the run fails it; a missing prerequisite fails
+under CI."""
 
+import contextlib
 import dataclasses
 import io
+import os
 import unittest
+from unittest import mock
 
 import conformance as c
 import fodt
+import prerequisite
 
 HEAD = """<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -233,7 +239,8 @@ class LineRule(unittest.TestCase):
 
     def test_header_line(self):
         rows = {"Report.TXT": "report", "A.TXT.txt": "a.txt", "x.rtf.txt": "x",
-                "my.txtfile.rtf": "myfile", "ÄB.TXT": "Äb", ".txt": ""}
+                "my.txtfile.rtf": "myfile", "ÄB.TXT": "Äb", ".txt": "",
+                "@AZ[`az{.txt": "@az[`az{", "\u212a\u0130.txt": "\u212a\u0130"}
         for name, want in rows.items():
             with self.subTest(name):
                 self.assertEqual(c.header_line(name), want)
@@ -277,6 +284,59 @@ class Probe(unittest.TestCase):
         for name, (data, end) in rows.items():
             with self.subTest(name):
                 self.assertEqual(c.root_end(data), end)
+
+
+class KnownFailures(unittest.TestCase):
+    """known_failures.txt must say what the run finds: no entry that no
+    longer holds, no unreadable file left out."""
+
+    @staticmethod
+    def results():
+        failing = c.Result("failing")
+        failing.fail("text", "paragraph 1 differs")
+        return [failing, c.Result("passing"), c.Result("unreadable", skipped="LibreOffice cannot read it alone")]
+
+    def test_entries_against_the_run(self):
+        rows = {
+            "every entry holds": ({("failing", "text"), ("unreadable", c.UNREADABLE)}, True, []),
+            "a known failure that passes now": (
+                {("failing", "text"), ("passing", "format"), ("unreadable", c.UNREADABLE)}, True,
+                ["remove passing<TAB>format from the known failures: the check passes now"]),
+            "an unreadable file that is not listed": (
+                {("failing", "text")}, True, ["unreadable: LibreOffice cannot read it alone"]),
+            "a file listed as unreadable that reads alone": (
+                {("failing", "text"), ("unreadable", c.UNREADABLE), ("passing", c.UNREADABLE)}, True,
+                ["remove passing<TAB>unreadable from the known failures: LibreOffice reads the file alone now"]),
+            "an entry for a file not in the corpus": (
+                {("failing", "text"), ("unreadable", c.UNREADABLE), ("gone", "text")}, True,
+                ["remove gone<TAB>text from the known failures: no such corpus file"]),
+            "a file left out of a partial run is not judged": (
+                {("failing", "text"), ("unreadable", c.UNREADABLE), ("gone", "text")}, False, []),
+        }
+        for name, (entries, whole, want) in rows.items():
+            with self.subTest(name):
+                known = {entry: "reason" for entry in entries}
+                got = c.stale_or_missing(self.results(), known, whole)
+                self.assertEqual(len(got), len(want), got)
+                for line, start in zip(got, want):
+                    self.assertTrue(line.startswith(start), line)
+                with contextlib.redirect_stdout(io.StringIO()):
+                    status = c.report(self.results(), known, [], 0, 0, 0, whole)
+                self.assertEqual(status, 1 if want else 0)
+
+
+class Prerequisite(unittest.TestCase):
+    def test_missing_skips_but_fails_under_ci(self):
+        rows = {"on a developer's machine": (None, prerequisite.SKIP),
+                "CI set to something else": ("false", prerequisite.SKIP),
+                "under CI": ("true", 1)}
+        for name, (ci, status) in rows.items():
+            with self.subTest(name), mock.patch.dict(os.environ):
+                os.environ.pop("CI", None)
+                if ci is not None:
+                    os.environ["CI"] = ci
+                with contextlib.redirect_stdout(io.StringIO()):
+                    self.assertEqual(prerequisite.missing("soffice not found"), status)
 
 
 if __name__ == "__main__":

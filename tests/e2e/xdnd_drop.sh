@@ -8,13 +8,11 @@
 set -euo pipefail
 harness=$1
 xdnd=$2
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-command -v Xvfb >/dev/null || skip "Xvfb is not installed (scripts/deps.sh test installs it)"
-command -v xdotool >/dev/null || skip "xdotool is not installed (scripts/deps.sh test installs it)"
-[ -x "$xdnd" ] || skip "the drag source $xdnd is missing"
+# shellcheck source-path=SCRIPTDIR source=../support/prerequisite.sh
+. "$(dirname "$0")/../support/prerequisite.sh"
+command -v Xvfb >/dev/null || missing "Xvfb is not installed (scripts/deps.sh test installs it)"
+command -v xdotool >/dev/null || missing "xdotool is not installed (scripts/deps.sh test installs it)"
+[ -x "$xdnd" ] || missing "the drag source $xdnd is missing"
 
 work=$(mktemp -d /tmp/plyndra-e2e.XXXXXX)
 xvfb_pid=""

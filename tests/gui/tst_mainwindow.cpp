@@ -5,6 +5,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MergeProgressDialog.h"
+#include "tests/rtf/RtfTestReader.h"
 #include "widgets/DesktopOpen.h"
 
 #include <QCheckBox>
@@ -309,10 +310,12 @@ void TestMainWindow::enterRunsMergeUnlessOnPushButton() {
 void TestMainWindow::mergeCommand_data() {
     // Rows b.txt ("B") and a.txt ("A") in that order, as UTF-8 with a
     // byte-order mark; separator lines off. "$" in the folder is the
-    // fixture's folder.
+    // fixture's folder. `output` is the file's bytes, or for ".rtf" the text
+    // an RTF reader reads from it, paragraphs joined by LF.
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("focus");
@@ -320,34 +323,43 @@ void TestMainWindow::mergeCommand_data() {
     QTest::addColumn<QString>("error");
 
     const QString noMerge = QStringLiteral("提示:");
+    const QString txt = QStringLiteral(".txt");
     QTest::newRow("blank folder: message and focus to the folder field")
-        << QByteArray() << QStringLiteral(" \t ") << QStringLiteral("out") << 2
+        << QByteArray() << QStringLiteral(" \t ") << QStringLiteral("out") << txt << 2
         << QStringLiteral("提示:请选择保存目录！") << QStringLiteral("outputFolder") << QByteArray()
         << QString();
     QTest::newRow("blank name: message and focus to the name field")
-        << QByteArray() << QStringLiteral("$") << QStringLiteral("  ") << 2
+        << QByteArray() << QStringLiteral("$") << QStringLiteral("  ") << txt << 2
         << QStringLiteral("提示:请输入新文件名 ！") << QStringLiteral("outputName") << QByteArray()
         << QString();
     QTest::newRow("one row: message, focus stays")
-        << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << 1
+        << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << txt << 1
         << QStringLiteral("提示:只有两个以上的文件才能合并呀！") << QStringLiteral("fileList")
         << QByteArray() << QString();
     QTest::newRow("two rows merged in list order with the boxes' options")
-        << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << 2
+        << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << txt << 2
         << QStringLiteral("提示: 合并成功！") << QStringLiteral("fileList")
         << QByteArray("\xEF\xBB\xBF"
                       "b\r\n\xE4\xB8\xAD"
                       "B\r\na\r\nA\r\n")
         << QString();
+    // The name line "a" goes on a line of its own after "中B", which ends
+    // without a break, and "A" follows it on that line.
+    QTest::newRow("the type box's .rtf makes one RTF document of both")
+        << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << QStringLiteral(".rtf")
+        << 2 << QStringLiteral("提示: 合并成功！") << QStringLiteral("fileList")
+        << QByteArray("b\n\xE4\xB8\xAD"
+                      "B\naA")
+        << QString();
     QTest::newRow("the CodePage setting picks the output's code page")
-        << QByteArray("CodePage=936\n") << QStringLiteral("$") << QStringLiteral("out") << 2
+        << QByteArray("CodePage=936\n") << QStringLiteral("$") << QStringLiteral("out") << txt << 2
         << QStringLiteral("提示: 合并成功！") << QStringLiteral("fileList")
         << QByteArray("b\r\n\xD6\xD0"
                       "B\r\na\r\nA\r\n")
         << QString();
     QTest::newRow("a failed merge shows the error box, status unchanged")
-        << QByteArray() << QStringLiteral("$missing/") << QStringLiteral("out") << 2 << noMerge
-        << QStringLiteral("fileList") << QByteArray()
+        << QByteArray() << QStringLiteral("$missing/") << QStringLiteral("out") << txt << 2
+        << noMerge << QStringLiteral("fileList") << QByteArray()
         << QStringLiteral("ClassName: EFCreateError\r");
 }
 
@@ -355,6 +367,7 @@ void TestMainWindow::mergeCommand() {
     QFETCH(QByteArray, ini);
     QFETCH(QString, folder);
     QFETCH(QString, name);
+    QFETCH(QString, type);
     QFETCH(int, rows);
     QFETCH(QString, status);
     QFETCH(QString, focus);
@@ -373,6 +386,8 @@ void TestMainWindow::mergeCommand() {
     folder.replace(QLatin1Char('$'), f.folder());
     f.control<QLineEdit>("outputFolder")->setText(folder);
     f.control<QLineEdit>("outputName")->setText(name);
+    f.control<QComboBox>("outputType")->setCurrentText(type);
+    QCOMPARE(f.control<QComboBox>("outputType")->currentText(), type);
     f.control<QTableView>("fileList")->setFocus();
 
     QStringList boxes;
@@ -381,13 +396,23 @@ void TestMainWindow::mergeCommand() {
 
     QCOMPARE(f.control<QLabel>("status")->text(), status);
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
-    QFile merged(folder + name + QStringLiteral(".txt"));
+    QFile merged(folder + name + type);
     if (output.isEmpty()) {
         QVERIFY(!merged.exists());
+    } else if (type == QLatin1String(".rtf")) {
+        QVERIFY(merged.open(QIODevice::ReadOnly));
+        const QByteArray rtf = merged.readAll();
+        QCOMPARE(plyndra::rtf::test::wellFormedProblem(rtf), QString());
+        QCOMPARE(plyndra::rtf::test::readRtf(rtf).text(), QString::fromUtf8(output));
     } else {
         QVERIFY(merged.open(QIODevice::ReadOnly));
         QCOMPARE(merged.readAll(), output);
     }
+    // Beside the inputs and the settings, the one output and nothing else.
+    QStringList written = QDir(f.folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const char *kept : {"Config.ini", "a.txt", "b.txt"})
+        written.removeOne(QString::fromUtf8(kept));
+    QCOMPARE(written, output.isEmpty() ? QStringList() : QStringList(name + type));
     QCOMPARE(boxes.size(), error.isEmpty() ? 0 : 1);
     if (!error.isEmpty())
         QVERIFY2(boxes.first().startsWith(error), qPrintable(boxes.first()));

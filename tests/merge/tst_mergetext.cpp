@@ -1,5 +1,6 @@
 // The plain-text merge end to end: checks, frame, decoding and line breaks,
-// exact output bytes, and what a failed merge leaves behind.
+// exact output bytes, what a failed merge leaves behind, and how both merges
+// replace an existing output.
 #include "merge/MergeCommand.h"
 #include "merge/MergeText.h"
 #include "merge/OutputPath.h"
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void missingInputsGiveEmptyOutput();
     void onlyRegularFilesTakePart();
     void outputMayBeAnInput();
+    void replacedOutputKeepsModeAndLink_data();
+    void replacedOutputKeepsModeAndLink();
     void missingOutputFolderCreatesNothing();
     void failedMergeKeepsOldOutput();
     void unreadableInputKeepsOldOutput();
@@ -159,6 +162,10 @@ void TestMergeText::headerLines_data() {
         << QStringLiteral("my.txtfile.rtf") << QStringLiteral("myfile");
     QTest::newRow("non-ASCII letters keep their case")
         << QStringLiteral("ÄB.TXT") << QStringLiteral("Äb");
+    QTest::newRow("A and Z are lowered, their ASCII neighbours stay")
+        << QStringLiteral("@AZ[`az{.txt") << QStringLiteral("@az[`az{");
+    QTest::newRow("letters with an ASCII lower case of their own stay")
+        << QStringLiteral("\u212A\u0130.txt") << QStringLiteral("\u212A\u0130");
     QTest::newRow("nothing left") << QStringLiteral(".txt") << QString();
 }
 
@@ -440,6 +447,54 @@ void TestMergeText::outputMayBeAnInput() {
     mergeFiles({a, b, a}, a, kCodePageGbk);
     QCOMPARE(readFile(a), QByteArray("A\r\nB\r\nA\r\n"));
     QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
+
+void TestMergeText::replacedOutputKeepsModeAndLink_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("throughLink"); // the output path is a symbolic link to the file
+    QTest::newRow("plain text: the file's mode stays") << QStringLiteral(".txt") << false;
+    QTest::newRow("rich text: the file's mode stays") << QStringLiteral(".rtf") << false;
+    QTest::newRow("plain text: a link stays a link, the file it names gets the merge")
+        << QStringLiteral(".txt") << true;
+    QTest::newRow("rich text: a link stays a link, the file it names gets the merge")
+        << QStringLiteral(".rtf") << true;
+}
+
+void TestMergeText::replacedOutputKeepsModeAndLink() {
+#ifdef Q_OS_UNIX
+    QFETCH(QString, type);
+    QFETCH(bool, throughLink);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.txt"));
+    writeFile(in, "new");
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const QString file = dir.filePath(QStringLiteral("real/out") + type);
+    writeFile(file, "old");
+    // Not what a new file gets under the usual umask (0644).
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    const QString out = throughLink ? dir.filePath(QStringLiteral("out") + type) : file;
+    if (throughLink)
+        QVERIFY(QFile::link(QStringLiteral("real/out") + type, out));
+
+    MergeRequest request;
+    request.type = type;
+    request.rows = {rowFor(in), rowFor(in)};
+    runMergeTo(request, out);
+
+    const QByteArray merged = readFile(file);
+    QVERIFY2(merged.contains("new") && !merged.contains("old"), merged.constData());
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+    QCOMPARE(QString::number(status.st_mode & 07777, 8), QStringLiteral("640"));
+    if (throughLink) {
+        QVERIFY(QFileInfo(out).isSymLink());
+        QCOMPARE(QFileInfo(out).symLinkTarget(), file);
+    }
+    QCOMPARE(entries(dir.filePath(QStringLiteral("real"))),
+             QStringList(QStringLiteral("out") + type));
+#else
+    QSKIP("file modes and symbolic links are POSIX features");
+#endif
 }
 
 void TestMergeText::missingOutputFolderCreatesNothing() {

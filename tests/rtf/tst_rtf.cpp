@@ -6,6 +6,7 @@
 #include "merge/MergeCommand.h"
 #include "merge/MergeRich.h"
 #include "rtf/RtfLexer.h"
+#include "tests/support/Prerequisite.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UnreadableFile.h"
 
@@ -82,6 +83,17 @@ QByteArray utf16(const QString &text, bool bigEndian) {
 
 } // namespace
 
+namespace plyndra::rtf::test {
+/// A format as a failed comparison shows it.
+char *toString(const CharFormat &format) {
+    return QTest::toString(QStringLiteral("%1, %2 half-points%3, colour \"%4\"")
+                               .arg(format.font)
+                               .arg(format.halfPoints)
+                               .arg(format.bold ? QStringLiteral(", bold") : QString())
+                               .arg(format.colour));
+}
+} // namespace plyndra::rtf::test
+
 Q_DECLARE_METATYPE(CharFormat)
 
 class TestRtf : public QObject {
@@ -93,6 +105,8 @@ private Q_SLOTS:
     void inputRule_data();
     void inputRule();
     void tablesAreRenumbered();
+    void exactBytes_data();
+    void exactBytes();
     void facingPages_data();
     void facingPages();
     void binaryDataBecomesHex();
@@ -198,6 +212,14 @@ void TestRtf::inputRule_data() {
     QTest::newRow("RTF specials and tabs in text are escaped")
         << QStringLiteral("in.txt") << QByteArray("{x}\\y\tz") << 65001 << strings({"{x}\\y\tz"})
         << kDefaultFormat;
+    const QByteArray defaultIsFontOne("{\\rtf1\\deff1{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}");
+    const CharFormat courier{QStringLiteral("Courier New"), 24, false, QString()};
+    QTest::newRow("text that names no font is in the \\deff font")
+        << QStringLiteral("in.rtf") << defaultIsFontOne + "plain}" << 65001 << strings({"plain"})
+        << courier;
+    QTest::newRow("\\plain goes back to the \\deff font")
+        << QStringLiteral("in.rtf") << defaultIsFontOne + "\\f0\\plain plain}" << 65001
+        << strings({"plain"}) << courier;
     QTest::newRow("characters beyond the BMP")
         << QStringLiteral("in.txt") << QStringLiteral("\U0001F600!").toUtf8() << 65001
         << QStringList{QStringLiteral("\U0001F600!")} << kDefaultFormat;
@@ -246,6 +268,68 @@ void TestRtf::tablesAreRenumbered() {
     // Page settings are the first input's.
     QVERIFY(rtf.contains("\\paperw11000"));
     QVERIFY(!rtf.contains("\\paperw22000") && !rtf.contains("\\margl999"));
+}
+
+void TestRtf::exactBytes_data() {
+    // The other tests read the output with a reader on the merge's own lexer,
+    // which would not see a fault the two share: these small merges are
+    // pinned byte for byte. Every output line below ends in CR LF.
+    QTest::addColumn<QList<QByteArray>>("contents"); // of a.txt, b.txt
+    QTest::addColumn<bool>("lines");                 // name and separator lines
+    QTest::addColumn<QList<QByteArray>>("output");
+
+    // Red, and fonts 0 and 1; then fonts 0 and 1 again (font 1 the default),
+    // and blue and red.
+    const QByteArray first("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+                           "{\\f1\\fmodern Courier New;}}{\\colortbl;\\red255\\green0\\blue0;}"
+                           "\\pard\\f1\\cf1 One\\par}");
+    const QByteArray second("{\\rtf1\\ansi\\deff1{\\fonttbl{\\f0\\froman Times New Roman;}"
+                            "{\\f1\\fnil\\fcharset134 SimSun;}}"
+                            "{\\colortbl;\\red0\\green0\\blue255;\\red255\\green0\\blue0;}"
+                            "\\cf2 Two\\cf1 Blue}");
+    // In the merged font table f0 is the default format's Tahoma, and f3 the
+    // nameless font, added with the first RTF input's fonts, that stands for
+    // any font an input uses but does not define. Each piece is a group that
+    // starts by resetting paragraph and characters to its input's defaults.
+    QTest::newRow("merged font and colour tables, pieces reset to their input's default font")
+        << QList<QByteArray>{first, second} << false
+        << QList<QByteArray>{"{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1",
+                             "{\\fonttbl{\\f0\\fnil\\fcharset134 Tahoma;}"
+                             "{\\f1\\fswiss\\fcharset0 Arial;}{\\f2\\fmodern Courier New;}"
+                             "{\\f3\\fnil ;}{\\f4\\froman Times New Roman;}"
+                             "{\\f5\\fnil\\fcharset134 SimSun;}}",
+                             "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}",
+                             "{",
+                             "\\pard\\plain\\f1\\fs24\\uc1\\pard\\f2\\cf1 One\\par}",
+                             "{",
+                             "\\pard\\plain\\f5\\fs24\\uc1\\cf1 Two\\cf2 Blue}",
+                             "}"};
+    QTest::newRow("name, separator and plain-text pieces in the default format")
+        << QList<QByteArray>{"{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b One\\par}", "x\r\ny"} << true
+        << QList<QByteArray>{
+               "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1",
+               "{\\fonttbl{\\f0\\fnil\\fcharset134 Tahoma;}{\\f1 Arial;}{\\f2\\fnil ;}}",
+               "{\\colortbl;}",
+               "{\\pard\\plain\\fs20\\f0 a\\par}",
+               "{",
+               "\\pard\\plain\\f1\\fs24\\uc1\\b One\\par}",
+               "{\\pard\\plain\\fs20\\f0   \\par}",
+               "{\\pard\\plain\\fs20\\f0 b\\par}",
+               "{\\pard\\plain\\fs20\\f0 x\\par y\\par}",
+               "{\\pard\\plain\\fs20\\f0   }",
+               "}"};
+}
+
+void TestRtf::exactBytes() {
+    QFETCH(QList<QByteArray>, contents);
+    QFETCH(bool, lines);
+    QFETCH(QList<QByteArray>, output);
+    const QByteArray rtf = mergeRtf(named(contents), lines, lines);
+    QList<QByteArray> expected;
+    for (const QByteArray &line : output)
+        expected.append(line + '\r');
+    expected.append(QByteArray()); // after the last CR LF
+    QCOMPARE(rtf.split('\n'), expected);
 }
 
 void TestRtf::facingPages_data() {
@@ -531,14 +615,15 @@ void TestRtf::corpusFilesSplice_data() {
     QTest::addColumn<QString>("path");
     const QDir corpus(QStringLiteral(PLYNDRA_CORPUS_DIR "/rtf"));
     const QStringList files = corpus.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name);
-    if (files.isEmpty())
-        QSKIP("the RTF corpus is not there");
     for (const QString &file : files)
         QTest::newRow(qPrintable(file)) << corpus.filePath(file);
+    if (files.isEmpty()) // the test function says so
+        QTest::newRow("no corpus") << QString();
 }
 
 void TestRtf::corpusFilesSplice() {
     QFETCH(QString, path);
+    PLYNDRA_REQUIRE(!path.isEmpty(), "the RTF corpus is not there");
     const QByteArray before("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}"
                             "\\f0\\cf1\\b before\\par}");
     const QByteArray rtf =

@@ -21,11 +21,17 @@ const QByteArray kNl = QByteArrayLiteral("\r\n");
 const QByteArray kNl = QByteArrayLiteral("\n");
 #endif
 
-QByteArray utf16LeWithBom(const QString &text) {
-    QByteArray bytes("\xFF\xFE", 2);
+enum class ByteOrder { LittleEndian, BigEndian };
+
+/// `text` as UTF-16 in `order`, after the byte-order mark of that order.
+QByteArray utf16WithBom(const QString &text, ByteOrder order) {
+    const bool big = order == ByteOrder::BigEndian;
+    QByteArray bytes = big ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
     for (QChar c : text) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(big ? high : low);
+        bytes.append(big ? low : high);
     }
     return bytes;
 }
@@ -184,9 +190,13 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 text with a byte-order mark")
             << QByteArray("\xEF\xBB\xBF[Main]\nLastFolder=/home/\xE5\xBC\xA0/\n") << main << key
             << QStringLiteral("/home/\u5F20/");
+        const QString utf16Text = QStringLiteral("[Main]\r\nLastFolder=D:\\\u6587\u4EF6\\\r\n");
         QTest::newRow("UTF-16LE text with a byte-order mark")
-            << utf16LeWithBom(QStringLiteral("[Main]\r\nLastFolder=D:\\\u6587\u4EF6\\\r\n")) << main
-            << key << QStringLiteral("D:\\\u6587\u4EF6\\");
+            << utf16WithBom(utf16Text, ByteOrder::LittleEndian) << main << key
+            << QStringLiteral("D:\\\u6587\u4EF6\\");
+        QTest::newRow("UTF-16BE text with a byte-order mark")
+            << utf16WithBom(utf16Text, ByteOrder::BigEndian) << main << key
+            << QStringLiteral("D:\\\u6587\u4EF6\\");
         QTest::newRow("a value is cut to 2047 characters")
             << QByteArray("[Main]\nLastFolder=" + QByteArray(3000, 'v') + "\n") << main << key
             << QString(2047, QLatin1Char('v'));
@@ -228,10 +238,13 @@ private Q_SLOTS:
         QTest::newRow("first of duplicate keys is replaced")
             << QByteArray("[Main]\nK=1\nK=2\n") << kMain << QStringLiteral("k")
             << QStringLiteral("3") << QByteArray("[Main]\nK=3\nK=2\n");
+        const QString utf16Lines = QStringLiteral("[Main]\r\n;\u6CE8\r\nK=1\r\n");
         QTest::newRow("UTF-16LE file is rewritten as UTF-8 with its lines")
-            << utf16LeWithBom(QStringLiteral("[Main]\r\n;\u6CE8\r\nK=1\r\n")) << kMain
-            << QStringLiteral("K") << QStringLiteral("2")
-            << QByteArray("[Main]\r\n;\xE6\xB3\xA8\r\nK=2\r\n");
+            << utf16WithBom(utf16Lines, ByteOrder::LittleEndian) << kMain << QStringLiteral("K")
+            << QStringLiteral("2") << QByteArray("[Main]\r\n;\xE6\xB3\xA8\r\nK=2\r\n");
+        QTest::newRow("UTF-16BE file is rewritten as UTF-8 with its lines")
+            << utf16WithBom(utf16Lines, ByteOrder::BigEndian) << kMain << QStringLiteral("K")
+            << QStringLiteral("2") << QByteArray("[Main]\r\n;\xE6\xB3\xA8\r\nK=2\r\n");
         QTest::newRow("UTF-8 byte-order mark is dropped, lines kept")
             << QByteArray("\xEF\xBB\xBF[Main]\nK=1\n") << kMain << QStringLiteral("K")
             << QStringLiteral("\u5F20") << QByteArray("[Main]\nK=\xE5\xBC\xA0\n");
