@@ -228,7 +228,7 @@ void MainWindow::createOutputBox() {
                                 QSize(75, 25), m_outputBox);
     m_outputType = new QComboBox(m_outputBox);
     m_outputType->setObjectName(QStringLiteral("outputType"));
-    m_outputType->addItems({QStringLiteral(".txt"), QStringLiteral(".rtf")});
+    m_outputType->addItems({outputTypeText(OutputType::Text), outputTypeText(OutputType::Rtf)});
     m_outputType->setCurrentIndex(0);
     m_outputType->setFixedSize(75, 24);
 
@@ -444,7 +444,6 @@ void MainWindow::chooseOutputFolder() {
 }
 
 void MainWindow::merge() {
-    using namespace plyndra::merge;
     const MergeCheck check =
         checkMergeRequest(m_outputFolder->text(), m_outputName->text(), m_files->rowCount());
     switch (check) {
@@ -476,13 +475,12 @@ void MainWindow::merge() {
         m_showError(errorBoxText(error));
     } catch (const std::exception &error) {
         // Nothing may escape an event handler; whatever went wrong is shown.
-        m_showError(errorBoxText(
-            MergeError(QStringLiteral("Exception"), QString::fromLocal8Bit(error.what()))));
+        m_showError(errorBoxText(MergeError::unexpected(error)));
     }
 }
 
-plyndra::merge::MergeRequest MainWindow::mergeRequest() const {
-    plyndra::merge::MergeRequest request;
+MergeRequest MainWindow::mergeRequest() const {
+    MergeRequest request;
     request.rows.reserve(m_files->entries().size());
     for (const FileEntry &entry : m_files->entries())
         request.rows.push_back({entry.folder, entry.name});
@@ -490,7 +488,7 @@ plyndra::merge::MergeRequest MainWindow::mergeRequest() const {
     request.options.addBlankLine = m_addBlankLine->isChecked();
     request.folder = m_outputFolder->text();
     request.name = m_outputName->text();
-    request.type = m_outputType->currentText();
+    request.type = outputTypeFromText(m_outputType->currentText());
     request.codePage = m_settings.codePage();
     return request;
 }

@@ -102,7 +102,7 @@ private:
     /// Takes a drag or drop when it carries local files only.
     static bool acceptFileDrag(QDropEvent *event);
     /// The merge request as the controls and the list stand now.
-    plyndra::merge::MergeRequest mergeRequest() const;
+    MergeRequest mergeRequest() const;
     void setStaysOnTop(bool on);
 
     Settings m_settings;

@@ -36,7 +36,7 @@ void MergeProgressDialog::changed() {
     if (m_onReport)
         m_onReport();
     if (m_cancelled)
-        throw merge::MergeCancelled();
+        throw MergeCancelled();
     if (m_dialog == nullptr) {
         if (m_running.elapsed() < kShowAfter.count())
             return;
@@ -71,7 +71,7 @@ void MergeProgressDialog::changed() {
     m_dialog->setValue(static_cast<int>(done * kBarSteps));
     QCoreApplication::processEvents();
     if (m_cancelled)
-        throw merge::MergeCancelled();
+        throw MergeCancelled();
 }
 
 } // namespace plyndra

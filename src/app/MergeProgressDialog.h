@@ -19,7 +19,7 @@ class QWidget;
 
 namespace plyndra {
 
-class MergeProgressDialog final : public merge::MergeProgress {
+class MergeProgressDialog final : public MergeProgress {
 public:
     /// How long a merge runs before the dialog appears.
     static constexpr std::chrono::milliseconds kShowAfter{500};

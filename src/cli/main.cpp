@@ -14,7 +14,6 @@
 #include <optional>
 
 using namespace plyndra;
-using namespace plyndra::merge;
 
 namespace {
 
@@ -46,7 +45,7 @@ const char kUsage[] = "Usage: plyndra-merge [--name-lines] [--separator] [--type
 
 struct Arguments {
     MergeOptions options{false, false};
-    QString type = QStringLiteral(".txt");
+    OutputType type = OutputType::Text;
     std::optional<QString> output;
     QStringList files;
     bool help = false;
@@ -89,7 +88,7 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             if (arg == QLatin1String("--output")) {
                 parsed.output = value;
             } else if (value == QLatin1String(".txt") || value == QLatin1String(".rtf")) {
-                parsed.type = value;
+                parsed.type = outputTypeFromText(value);
             } else {
                 problem = QStringLiteral("--type is .txt or .rtf, not ") + value;
                 return std::nullopt;
