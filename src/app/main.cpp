@@ -1,5 +1,5 @@
 // The program: one main window, shown centred, until it is closed.
-#include "app/ufrmMain.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 
@@ -7,7 +7,7 @@ int main(int argc, char *argv[]) {
     // QApplication also sets the C locale from the environment, which gives
     // the text merge its system code page.
     QApplication app(argc, argv);
-    TfrmMain frmMain;
-    frmMain.show();
+    plyndra::MainWindow window;
+    window.show();
     return QApplication::exec();
 }
