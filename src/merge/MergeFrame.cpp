@@ -31,6 +31,7 @@ void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &option
             const QString path = row.path();
             if (isRegularFile(path)) {
                 InputFile input(path, progress); // opened before anything of this row is written
+                sink.beginInput();
                 if (options.addFileName)
                     sink.appendLine(headerLine(row.name));
                 sink.appendContent(input);

@@ -41,6 +41,8 @@ inline const QString kSeparatorLine = QStringLiteral("  ");
 class MergeSink {
 public:
     virtual ~MergeSink() = default;
+    /// An input begins: its header line (if any) and its content come next.
+    virtual void beginInput() {}
     /// A header or separator line (holds no line break).
     virtual void appendLine(const QString &line) = 0;
     /// The whole content of one input.
@@ -50,9 +52,10 @@ public:
 };
 
 /// Runs the frame: for every row in order whose path names an existing regular
-/// file (others are skipped without a word), opens it, then sends the header
-/// line (when addFileName), the content, and the separator line (when
-/// addBlankLine) to the sink; finally commits the sink. Any MergeError (and
+/// file (others are skipped without a word), opens it, then tells the sink an
+/// input begins and sends the header line (when addFileName), the content,
+/// and the separator line (when addBlankLine) to it; finally commits the
+/// sink. Any MergeError (and
 /// MergeCancelled) propagates with the sink uncommitted; running out of
 /// memory becomes MergeError::outOfMemory(). With `progress`, the rows and
 /// the sizes of their files are reported at the start, every finished row

@@ -108,6 +108,10 @@ qint64 RtfSink::read(InputFile &input, char *into, qint64 size) {
     }
 }
 
+void RtfSink::beginInput() {
+    m_merger.beginInput();
+}
+
 void RtfSink::appendLine(const QString &line) {
     m_merger.appendLine(line);
 }

@@ -33,6 +33,9 @@ public:
     RtfSink(const QString &outputPath, CodePageId codePage);
     ~RtfSink() override;
 
+    /// An input begins: its header line waits until the merge knows whether
+    /// the input starts a section of its own, which goes before it.
+    void beginInput() override;
     /// A header or separator line by the append rule.
     void appendLine(const QString &line) override;
     /// One input by the input rule.

@@ -49,14 +49,58 @@ const char *plainGroupEnd(const char *p, const char *limit) {
     return nullptr;
 }
 
+/// A word that belongs to the page border word before it (\pgbrdrl\brdrs\brdrw20...).
+bool isBorderWord(const RtfToken &t) {
+    return t.nameLength >= 4 && t.name[0] == 'b' && t.name[1] == 'r' &&
+           ((t.name[2] == 'd' && t.name[3] == 'r') || (t.name[2] == 's' && t.name[3] == 'p'));
+}
+
+bool isPageBorderWord(const RtfToken &t) {
+    return t.nameLength >= 6 && std::string_view(t.name, 6) == "pgbrdr";
+}
+
+bool isBreakTypeWord(const RtfToken &t) {
+    return t.nameLength >= 3 && std::string_view(t.name, 3) == "sbk";
+}
+
+/// Blanks between groups right in the document.
+bool onlyBlanks(const char *p, const char *end) {
+    return std::all_of(p, end,
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+/// Walks held words and tells which of them are section words: the
+/// section's own, and the border words after a page border word.
+class SectionWordFilter {
+public:
+    bool isSectionWord(const RtfToken &t) {
+        if (t.type != RtfTokenType::Word) {
+            m_inBorder = false;
+            return false;
+        }
+        if (meaningOf(t).action == WordAction::Section) {
+            m_inBorder = isPageBorderWord(t);
+            return true;
+        }
+        if (m_inBorder && isBorderWord(t))
+            return true;
+        m_inBorder = false;
+        return false;
+    }
+
+private:
+    bool m_inBorder = false;
+};
+
 } // namespace
 
 InputSplicer::InputSplicer(BodyOutput &body, HeaderTables &tables, CodePageTables &codePages,
-                           std::vector<char> &readBlock, const RtfLexer::ReadFn &read, bool first,
-                           bool continuing)
-    : m_body(body), m_out(body.writer()), m_tables(tables), m_codePages(codePages),
-      m_lexer(read, readBlock), m_first(first), m_continuing(continuing) {
-    m_lexer.onBlockChange([this] { m_out.flushRun(); });
+                           SectionLayout &sections, std::vector<char> &readBlock,
+                           const RtfLexer::ReadFn &read, bool first, const BodyStartFn &bodyStart)
+    : m_bodyOutput(body), m_body(&body), m_out(&body.writer()), m_tables(tables),
+      m_codePages(codePages), m_sections(sections), m_bodyStart(bodyStart),
+      m_lexer(read, readBlock), m_first(first) {
+    m_lexer.onBlockChange([this] { m_out->flushRun(); });
 }
 
 void InputSplicer::spliceToken(RtfToken &t) {
@@ -79,8 +123,8 @@ void InputSplicer::spliceToken(RtfToken &t) {
             if (inner.type == RtfTokenType::Binary) {
                 top().bare = true;
             } else {
-                m_out.clearWordState();
-                m_out.writeRaw('{');
+                m_out->clearWordState();
+                m_out->writeRaw('{');
             }
             spliceToken(inner);
             return;
@@ -99,6 +143,8 @@ void InputSplicer::spliceToken(RtfToken &t) {
         if (!top().bare)
             pass(t);
         pop();
+        if (m_capturing && m_depth == 1)
+            endCapture();
         return;
     case RtfTokenType::Word:
         word(t);
@@ -146,8 +192,15 @@ void InputSplicer::spliceToken(RtfToken &t) {
         hexByte(t.hex, &t);
         return;
     case RtfTokenType::Text:
-        if (!m_started && m_depth == 1 && onlyLineEnds(t.text, t.text + t.textLength))
-            return;
+        if (!m_started && m_depth == 1) {
+            if (!m_section.groups.isEmpty() && onlyBlanks(t.text, t.text + t.textLength)) {
+                // Between groups set aside: the body has not begun yet.
+                hold(t);
+                return;
+            }
+            if (onlyLineEnds(t.text, t.text + t.textLength))
+                return;
+        }
         startPiece();
         text(t);
         return;
@@ -164,11 +217,11 @@ void InputSplicer::spliceToken(RtfToken &t) {
             m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
             return;
         }
-        m_out.writeRaw("\r\n"); // ends a control word before the data
+        m_out->writeRaw("\r\n"); // ends a control word before the data
         m_lexer.readBinary(t.param,
-                           [this](const char *p, qsizetype n) { m_out.writeHexDigits(p, n); });
-        m_out.writeRaw("\r\n");
-        m_body.flushIfFull();
+                           [this](const char *p, qsizetype n) { m_out->writeHexDigits(p, n); });
+        m_out->writeRaw("\r\n");
+        m_body->flushIfFull();
         return;
     }
     case RtfTokenType::End:
@@ -226,13 +279,23 @@ void InputSplicer::groupAtTop(RtfToken &t) {
             m_lexer.skipGroup();
             return;
         }
+        // Before the body, headers, footers, footnote separators and \*
+        // groups of words the merge does not know are set aside: they belong
+        // to the section (or the document), which is not decided yet.
+        HeaderKind kind{};
+        const bool header = headerKindOf(*name, kind);
+        if (!m_started &&
+            (header || name->is("ftnsep") || name->is("ftnsepc") || name->is("ftncn") ||
+             name->is("aftnsep") || name->is("aftnsepc") || name->is("aftncn") ||
+             (haveThird && meaning.action == WordAction::None && meaning.ref == TableRef::None)))
+            beginCapture(header ? static_cast<int>(kind) : -1);
     }
-    // Body: the group and the tokens read ahead.
+    // Body (or a group set aside): the group and the tokens read ahead.
     startPiece();
     flushLead();
     m_skip = 0;
-    m_out.clearWordState();
-    m_out.writeRaw('{');
+    m_out->clearWordState();
+    m_out->writeRaw('{');
     push();
     spliceToken(second);
     if (haveThird && !m_done)
@@ -320,35 +383,182 @@ void InputSplicer::finishTables() {
 }
 
 void InputSplicer::startPiece() {
-    if (m_started)
+    if (m_started || m_capturing)
         return;
     m_started = true;
-    finishTables();
-    m_body.closePiece();
-    m_out.clearWordState();
-    m_out.writeRaw("{\r\n");
+    if (!m_tablesDone)
+        finishTables();
+    const QByteArray held = m_held.toByteArray();
+    m_held.clear();
+    readFirstSection(held);
+    if (m_first)
+        m_sections.documentIs(m_section.documentPage);
+    const BodyStart where = m_bodyStart(m_section);
+    m_continuing = where.continuing;
+    m_bodyPage = m_section.page;
+    m_bodyWords.clear();
+    m_bodyWords.writeWords(m_section.words);
+
+    m_body->closePiece();
+    m_out->clearWordState();
+    m_out->writeRaw("{\r\n");
     // A piece that goes on in the last paragraph leaves it as it is: its own
     // paragraph settings end with the group anyway, and some readers start a
     // new paragraph at \pard after a picture.
     if (!m_continuing) {
-        m_out.writeWord("pard");
-        m_out.writeWords(m_pardWords);
+        m_out->writeWord("pard");
+        m_out->writeWords(m_pardWords);
     }
-    m_out.writeWord("plain");
-    m_out.writeWords(m_plainWords);
-    m_out.writeWord("uc", true, 1);
-    if (!m_held.bytes().isEmpty()) {
-        const QByteArray held = m_held.toByteArray();
-        m_held.bytes().clear();
-        RtfLexer lexer(held.constData(), held.size());
-        RtfToken h;
-        for (lexer.next(h); h.type == RtfTokenType::Word; lexer.next(h))
-            word(h);
-        m_out.flushRun(); // the held bytes go away
-    }
+    m_out->writeWord("plain");
+    m_out->writeWords(m_plainWords);
+    m_out->writeWord("uc", true, 1);
+    replayHeld(held, where.section);
     // Text is in the input's default font (known now that its fonts are
     // merged) until a \f says otherwise.
     m_groups.front().font = &m_maps.defaultFont;
+}
+
+void InputSplicer::readFirstSection(const QByteArray &held) {
+    PageSetup page = m_section.documentPage;
+    RtfWriter words;
+    bool pageWords = m_section.bringsPage; // document page words so far
+    RtfLexer lexer(held.constData(), held.size());
+    SectionWordFilter filter;
+    RtfToken h;
+    for (lexer.next(h); h.type != RtfTokenType::End; lexer.next(h)) {
+        if (h.type == RtfTokenType::GroupOpen)
+            lexer.skipGroup(); // a group set aside
+        if (!filter.isSectionWord(h))
+            continue;
+        if (h.is("sectd")) {
+            page = m_section.documentPage;
+            words.clear();
+        } else if (page.readSectionWord(h)) {
+            pageWords = true;
+        } else if (!isBreakTypeWord(h)) {
+            // How the section starts is the merge's to say.
+            const WordMeaning meaning = meaningOf(h);
+            std::int32_t value = h.param;
+            if (meaning.ref == TableRef::None || !h.hasParam)
+                writeToken(words, h, lexer);
+            else if (ReferenceRenumberer(m_maps).renumber(meaning.ref, value))
+                words.writeWord(std::string_view(h.name, static_cast<std::size_t>(h.nameLength)),
+                                true, value);
+        }
+    }
+    for (const QByteArray &header : m_section.headers)
+        pageWords = pageWords || !header.isEmpty();
+    m_section.page = page;
+    m_section.words = words.toByteArray();
+    m_section.bringsPage = pageWords;
+}
+
+void InputSplicer::replayHeld(const QByteArray &held, SectionStart section) {
+    if (held.isEmpty())
+        return;
+    RtfLexer lexer(held.constData(), held.size());
+    SectionWordFilter filter;
+    RtfToken h;
+    for (lexer.next(h); h.type != RtfTokenType::End; lexer.next(h)) {
+        // The section words of an input with a page of its own stand before
+        // its piece (or say what the current section says already).
+        if (filter.isSectionWord(h) && m_section.bringsPage)
+            continue;
+        if (h.type == RtfTokenType::Word) {
+            word(h);
+        } else if (h.type == RtfTokenType::Text) {
+            text(h);
+        } else if (h.type == RtfTokenType::GroupOpen) {
+            // A group set aside: where it stood when the section goes on,
+            // else it is written before the piece already.
+            const char *begin = lexer.cursor() - 1;
+            lexer.skipGroup();
+            if (section == SectionStart::FlowOn) {
+                m_out->clearWordState();
+                m_out->writeRaw(begin, lexer.cursor() - begin);
+            }
+        }
+    }
+    m_out->flushRun(); // the held bytes go away
+}
+
+void InputSplicer::hold(const RtfToken &t) {
+    // After a group set aside the body would have begun: what comes then is
+    // kept as it came, as the body would have it.
+    if (m_section.groups.isEmpty() || !t.inBlock)
+        writeToken(m_held, t, m_lexer);
+    else
+        m_held.copySpan(t.start, t.end, t.type == RtfTokenType::Word && t.end[-1] != ' ');
+}
+
+void InputSplicer::beginCapture(int kind) {
+    if (!m_tablesDone)
+        finishTables(); // the group's references are renumbered
+    m_groups.front().font = &m_maps.defaultFont;
+    if (!m_capture) {
+        m_capture.emplace(
+            [this](const char *data, qsizetype size) { m_section.groups.append(data, size); },
+            qsizetype(1) << 16);
+    }
+    m_out->flushRun();
+    m_body = &*m_capture;
+    m_out = &m_capture->writer();
+    m_capturing = true;
+    m_captureKind = kind;
+    m_captureStart = m_section.groups.size();
+}
+
+void InputSplicer::endCapture() {
+    m_out->clearWordState();
+    m_body->flush(); // all of it: the group's pictures are closed
+    const QByteArray group = m_section.groups.sliced(m_captureStart);
+    if (m_captureKind >= 0)
+        m_section.headers[static_cast<std::size_t>(m_captureKind)] = group;
+    m_held.clearWordState();
+    m_held.writeBytes(group); // its place among the words held
+    m_body = &m_bodyOutput;
+    m_out = &m_bodyOutput.writer();
+    m_capturing = false;
+}
+
+void InputSplicer::documentWord(const RtfToken &t) {
+    if (t.is("facingp")) {
+        m_facing = !t.hasParam || t.param != 0;
+        if (!m_first && m_facing)
+            m_tables.noteLaterFacingPages();
+    }
+    if (m_section.documentPage.readDocumentWord(t))
+        m_section.bringsPage = true;
+    if (m_first) {
+        // The merged document's settings; numbers no reader could lay out
+        // are brought into range as the page does.
+        const std::int32_t low = t.is("paperw") || t.is("paperh") ? 144 : 0;
+        m_documentWords.writeWord(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)),
+                                  t.hasParam, std::clamp<std::int32_t>(t.param, low, 158400));
+    }
+}
+
+void InputSplicer::sectionWord(const RtfToken &t) {
+    // Section words right in the body; those in headers and other
+    // destinations (some writers have them there) mean nothing.
+    if (m_capturing || m_depth != 1 || top().kind != GroupKind::Body)
+        return;
+    m_sectionWordsInBody = true;
+    if (t.is("sectd")) {
+        m_bodyPage = m_section.documentPage;
+        m_bodyWords.clear();
+        // \sectd goes back to the merged document's page: an input with a
+        // page of its own states its document page again.
+        if (m_section.bringsPage)
+            m_section.documentPage.write(*m_out);
+        return;
+    }
+    if (m_bodyPage.readSectionWord(t)) {
+        m_pageWordsInBody = true;
+        return;
+    }
+    if (m_bodyWords.bytes().size() < kMaxBodySectionWords)
+        writeToken(m_bodyWords, t, m_lexer);
 }
 
 void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
@@ -373,8 +583,12 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
         meaning.action != WordAction::Visible && meaning.action != WordAction::Unicode) {
         // Words among the header tables (document settings, language, writer
         // marks): held until the body begins, since the tables they may name
-        // can still come, and written then in their order.
-        writeToken(m_held, t, m_lexer);
+        // can still come, and written then in their order. Document settings
+        // are not written in the body: the first input's go into the header.
+        if (meaning.action == WordAction::DocFormat)
+            documentWord(t);
+        else
+            hold(t);
         return;
     }
     startPiece();
@@ -392,7 +606,7 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
             if (body)
                 markVisible();
             state.kind = GroupKind::Binary;
-            if (m_pictureDepth < 0 && m_body.holdPicture())
+            if (m_pictureDepth < 0 && m_body->holdPicture())
                 m_pictureDepth = m_depth;
             break;
         case WordAction::DestData:
@@ -409,8 +623,12 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
         case WordAction::DestHidden:
             if (state.kind == GroupKind::Body)
                 state.kind = GroupKind::Hidden;
-            if (!m_facing && (t.is("header") || t.is("footer")))
+            // Headers set aside for a section get left-page copies there
+            // (SectionLayout); one in a body does not.
+            if (!m_facing && !m_capturing && (t.is("header") || t.is("footer")))
                 m_tables.noteAllPagesHeader();
+            if (HeaderKind kind{}; !m_capturing && headerKindOf(t, kind))
+                m_headersInBody |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
             break;
         default:
             if (state.starred && state.kind == GroupKind::Body)
@@ -422,19 +640,20 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
     case WordAction::Unicode: {
         if (!t.hasParam)
             break;
-        m_out.writeUnicodeUnit(static_cast<char16_t>(static_cast<std::uint32_t>(t.param) & 0xFFFF));
+        m_out->writeUnicodeUnit(
+            static_cast<char16_t>(static_cast<std::uint32_t>(t.param) & 0xFFFF));
         markVisible();
         m_skip = state.uc;
         return;
     }
     case WordAction::Plain:
         pass(t);
-        m_out.writeWords(m_plainWords);
+        m_out->writeWords(m_plainWords);
         state.font = &m_maps.defaultFont;
         return;
     case WordAction::Pard:
         pass(t);
-        m_out.writeWords(m_pardWords);
+        m_out->writeWords(m_pardWords);
         return;
     case WordAction::Break:
         pass(t);
@@ -448,13 +667,11 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
         markVisible();
         return;
     case WordAction::DocFormat:
-        if (t.is("facingp")) {
-            m_facing = !t.hasParam || t.param != 0;
-            if (!m_first && m_facing)
-                m_tables.noteLaterFacingPages();
-        }
-        if (m_first)
-            pass(t);
+        documentWord(t);
+        return;
+    case WordAction::Section:
+        pass(t);
+        sectionWord(t);
         return;
     default:
         break;
@@ -469,8 +686,8 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
             return;
         if (t.is("f"))
             state.font = &m_maps.font(t.param);
-        m_out.writeWord(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), true,
-                        value);
+        m_out->writeWord(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), true,
+                         value);
         return;
     }
     pass(t);
@@ -481,7 +698,7 @@ void InputSplicer::hexByte(std::uint8_t b, const RtfToken *source) {
     if (m_lead >= 0) {
         const char32_t c = m_leadTable->pair(static_cast<std::uint8_t>(m_lead), b);
         m_lead = -1;
-        m_out.writeCharacter(c ? c : U'?');
+        m_out->writeCharacter(c ? c : U'?');
         markVisible();
         return;
     }
@@ -490,7 +707,7 @@ void InputSplicer::hexByte(std::uint8_t b, const RtfToken *source) {
         if (source)
             pass(*source);
         else
-            m_out.writeHex(b);
+            m_out->writeHex(b);
         if (state.kind != GroupKind::Verbatim)
             markVisible();
         return;
@@ -503,7 +720,7 @@ void InputSplicer::hexByte(std::uint8_t b, const RtfToken *source) {
         m_leadTable = table;
         return;
     }
-    m_out.writeCharacter(table->single(b));
+    m_out->writeCharacter(table->single(b));
     markVisible();
 }
 
@@ -528,9 +745,9 @@ void InputSplicer::text(const RtfToken &t) {
         if (p > run) {
             top().fresh = false;
             if (t.inBlock)
-                m_out.keepSpan(run, p, false);
+                m_out->keepSpan(run, p, false);
             else
-                m_out.writeRaw(run, p - run);
+                m_out->writeRaw(run, p - run);
             if (body && !onlyLineEnds(run, p))
                 markVisible();
         }
@@ -542,7 +759,7 @@ void InputSplicer::text(const RtfToken &t) {
             }
         }
     }
-    m_body.flushIfFull();
+    m_body->flushIfFull();
 }
 
 } // namespace plyndra

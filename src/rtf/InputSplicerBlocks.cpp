@@ -22,18 +22,49 @@ bool InputSplicer::run(bool &endsWithBreak) {
             break;
         spliceToken(t);
     }
-    m_out.flushRun();
+    m_out->flushRun();
+    if (m_capturing) { // the input ends in a group set aside
+        flushLead();
+        closeOpenGroups();
+        endCapture();
+    }
+    if (!m_started && !m_section.groups.isEmpty())
+        startPiece(); // groups set aside and no body: they go in all the same
+    if (m_first) {
+        m_sections.documentIs(m_section.documentPage);
+        m_tables.setDocumentSettings(m_documentWords.toByteArray(),
+                                     m_section.documentPage.facingPages);
+    }
     if (m_started) {
         flushLead();
-        m_out.clearWordState();
-        for (; m_depth > 1; pop()) { // a truncated input: close what it left open
-            if (!top().bare)         // as a "}" would: a {\bin} group has no braces
-                m_out.writeRaw('}');
+        closeOpenGroups();
+        m_body->markPieceOpen();
+        if (m_sectionWordsInBody && (m_section.bringsPage || m_pageWordsInBody)) {
+            // Readers take a section's settings at the top level when it
+            // ends: the section the input ends in is stated there again.
+            RtfWriter words;
+            words.writeWord("sectd");
+            m_bodyPage.write(words);
+            words.writeWords(m_bodyWords.toByteArray());
+            words.clearWordState();
+            words.writeRaw("\r\n");
+            m_body->setAfterPiece(words.toByteArray());
+            m_sections.endedIn(m_bodyPage);
         }
-        m_body.markPieceOpen();
+        m_sections.headersWritten(m_headersInBody);
     }
     endsWithBreak = m_lastBreak;
     return m_seen;
+}
+
+void InputSplicer::closeOpenGroups() {
+    // A truncated input: close what it left open as a "}" would (a {\bin}
+    // group has no braces).
+    m_out->clearWordState();
+    for (; m_depth > 1; pop()) {
+        if (!top().bare)
+            m_out->writeRaw('}');
+    }
 }
 
 void InputSplicer::spliceBlock(RtfToken &t) {
@@ -76,7 +107,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
                     bare = after[-1] != ' ';
                     continue;
                 }
-                m_out.keepSpan(span, p, bare);
+                m_out->keepSpan(span, p, bare);
                 t.start = p;
                 t.end = after;
                 t.inBlock = true;
@@ -97,7 +128,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
                 Group &state = top();
                 state.fresh = false;
                 if (m_skip > 0 || m_lead >= 0) { // a fallback character, or a trail byte
-                    m_out.keepSpan(span, p, bare);
+                    m_out->keepSpan(span, p, bare);
                     p += 4;
                     span = p;
                     bare = false;
@@ -115,7 +146,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
                     bare = false;
                     continue;
                 }
-                m_out.keepSpan(span, p, bare);
+                m_out->keepSpan(span, p, bare);
                 p += 4;
                 span = p;
                 bare = false;
@@ -174,7 +205,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
         if (m_skip > 0 || m_lead >= 0) {
             // Fallback text of a \uN, or the trail byte of a character
             // (line ends between are no characters).
-            m_out.keepSpan(span, p, bare);
+            m_out->keepSpan(span, p, bare);
             const auto b = static_cast<std::uint8_t>(*p++);
             span = p;
             bare = false;
@@ -196,7 +227,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
             continue;
         }
         // A byte to decode, or a NUL to drop.
-        m_out.keepSpan(span, p, bare);
+        m_out->keepSpan(span, p, bare);
         const auto b = static_cast<std::uint8_t>(*p++);
         span = p;
         bare = false;
@@ -205,9 +236,9 @@ void InputSplicer::spliceBlock(RtfToken &t) {
             hexByte(b);
         }
     }
-    m_out.keepSpan(span, p, bare);
+    m_out->keepSpan(span, p, bare);
     m_lexer.advanceTo(p);
-    m_body.flushIfFull();
+    m_body->flushIfFull();
 }
 
 } // namespace plyndra

@@ -8,6 +8,9 @@
 #include "rtf/HeaderTables.h"
 #include "rtf/InputSplicer.h"
 #include "rtf/RtfWriter.h"
+#include "rtf/SectionLayout.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <vector>
@@ -28,11 +31,19 @@ public:
     Private(ByteSink sink, qsizetype blockSize)
         : tables(codePages), body(std::move(sink), blockSize) {}
 
+    /// Where an RTF input's body goes; writes what goes before it.
+    BodyStart startBody(RtfMerger &merger, const InputSection &section);
+
     CodePageTables codePages;
     HeaderTables tables;
     BodyOutput body;
+    SectionLayout sections;
     std::vector<char> readBlock = std::vector<char>(std::size_t(1) << 20); ///< for every input
     bool seenRtf = false;
+    bool bodyEmpty = true;     ///< nothing is written yet
+    bool nameLineNext = false; ///< the next line is an input's name line
+    bool namePending = false;  ///< a name line waits for its input's body
+    QString nameLine;
 };
 
 RtfMerger::RtfMerger(ByteSink body, qsizetype blockSize)
@@ -40,10 +51,35 @@ RtfMerger::RtfMerger(ByteSink body, qsizetype blockSize)
 
 RtfMerger::~RtfMerger() = default;
 
+void RtfMerger::beginInput() {
+    writeNameLine();
+    d->nameLineNext = true;
+}
+
 void RtfMerger::appendLine(QStringView line) {
+    if (d->nameLineNext) {
+        d->nameLineNext = false;
+        d->namePending = true;
+        d->nameLine = line.toString();
+        return;
+    }
+    writeNameLine();
+    writeLine(line);
+}
+
+void RtfMerger::writeNameLine() {
+    if (d->namePending) {
+        d->namePending = false;
+        writeLine(d->nameLine);
+    }
+}
+
+void RtfMerger::writeLine(QStringView line, const QByteArray &before) {
     RtfWriter &out = d->body.writer();
+    d->bodyEmpty = false;
     if (m_endsWithBreak) {
         d->body.closePiece();
+        out.writeBytes(before);
         out.writeRaw('{');
         out.writeWords(QByteArray(kDefaultFormat));
         out.writeWord("f", true, 0);
@@ -56,6 +92,7 @@ void RtfMerger::appendLine(QStringView line) {
     } else {
         out.writeWord("par");
         d->body.closePiece();
+        out.writeBytes(before);
         out.writeRaw('{');
         out.writeWords(QByteArray(kDefaultFormat));
         out.writeWord("f", true, 0);
@@ -69,6 +106,9 @@ void RtfMerger::appendLine(QStringView line) {
 }
 
 void RtfMerger::beginText() {
+    d->nameLineNext = false;
+    writeNameLine();
+    d->bodyEmpty = false;
     d->body.closePiece();
     d->body.writer().writeRaw('{');
     // Going on in the last paragraph: no \pard (see InputSplicer::startPiece()).
@@ -120,16 +160,43 @@ void RtfMerger::endText() {
 }
 
 void RtfMerger::appendRtf(const RtfLexer::ReadFn &read) {
-    InputSplicer splicer(d->body, d->tables, d->codePages, d->readBlock, read, !d->seenRtf,
-                         !m_endsWithBreak);
+    d->nameLineNext = false;
+    const BodyStartFn startBody = [this](const InputSection &section) {
+        return d->startBody(*this, section);
+    };
+    InputSplicer splicer(d->body, d->tables, d->codePages, d->sections, d->readBlock, read,
+                         !d->seenRtf, startBody);
     d->seenRtf = true;
     bool lastBreak = false;
     if (splicer.run(lastBreak))
         m_endsWithBreak = lastBreak;
+    writeNameLine(); // an input without a body: its name line all the same
     d->body.flushIfFull();
 }
 
+BodyStart RtfMerger::Private::startBody(RtfMerger &merger, const InputSection &section) {
+    const SectionStart start = sections.decide(section, bodyEmpty);
+    QByteArray before;
+    if (start != SectionStart::FlowOn)
+        before = sections.begin(start, section);
+    if (namePending) {
+        // The section break goes before the name line, in place of the break
+        // the append rule puts before it (or right before it).
+        namePending = false;
+        merger.writeLine(nameLine, before);
+    } else if (!before.isEmpty()) {
+        // A section break ends the paragraph the document ends in.
+        body.closePiece();
+        body.writer().clearWordState();
+        body.writer().writeBytes(before);
+        merger.m_endsWithBreak = true;
+    }
+    bodyEmpty = false;
+    return BodyStart{start, !merger.m_endsWithBreak};
+}
+
 void RtfMerger::finishBody() {
+    writeNameLine();
     d->body.closePiece();
     d->body.flush();
 }

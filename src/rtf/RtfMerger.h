@@ -8,6 +8,11 @@
 // is: header(), then the body bytes (all handed out by finishBody()), then
 // kTrailer.
 //
+// The first RTF input's document settings (page size, margins, ...) are the
+// merged document's; an RTF input whose page or headers and footers differ
+// from the section before it starts a section of its own (the rule is in
+// SectionLayout.h).
+//
 // Every RTF input's table references are renumbered into the merged tables;
 // its non-ASCII text becomes \uN decoded with the code page of the font it is
 // written in, so inputs in different code pages mix. Each piece of the body is
@@ -42,6 +47,11 @@ public:
     RtfMerger(const RtfMerger &) = delete;
     RtfMerger &operator=(const RtfMerger &) = delete;
 
+    /// An input begins: the line appended next, if any, is its name line,
+    /// which goes after a section break the input may start. Its writing
+    /// waits until the input's body begins.
+    void beginInput();
+
     /// Appends a line (no line breaks in it) in the default character format:
     /// when the document is empty or ends with a paragraph break, the text and
     /// a break; otherwise a break and the text, with no break after it.
@@ -63,11 +73,15 @@ public:
     /// The output's header: everything before the body.
     QByteArray header() const;
 
-    /// True when the document so far is empty or ends with a paragraph break.
-    bool endsWithBreak() const { return m_endsWithBreak; }
-
 private:
     class Private;
+    /// Writes a line by the append rule; `before` goes right before the
+    /// line's own piece (a section break: after the break the rule puts
+    /// before the line, which it takes the place of).
+    void writeLine(QStringView line, const QByteArray &before = {});
+    /// Writes the name line held back, if one is.
+    void writeNameLine();
+
     std::unique_ptr<Private> d;
     bool m_endsWithBreak = true;
     bool m_afterCr = false; ///< plain text: the last character was a CR
