@@ -289,6 +289,8 @@ void InputSplicer::groupAtTop(RtfToken &t) {
              name->is("aftnsep") || name->is("aftnsepc") || name->is("aftncn") ||
              (haveThird && meaning.action == WordAction::None && meaning.ref == TableRef::None)))
             beginCapture(header ? static_cast<int>(kind) : -1);
+        else if (m_started && header)
+            beginCapture(static_cast<int>(kind)); // written in place, see endCapture()
     }
     // Body (or a group set aside): the group and the tokens read ahead.
     startPiece();
@@ -395,6 +397,10 @@ void InputSplicer::startPiece() {
         m_sections.documentIs(m_section.documentPage);
     const BodyStart where = m_bodyStart(m_section);
     m_continuing = where.continuing;
+    for (std::size_t k = 0; k < kHeaderKinds; ++k) {
+        if (!m_section.headers[k].isEmpty())
+            m_bodyHeaders |= static_cast<std::uint8_t>(1u << k);
+    }
     m_bodyPage = m_section.page;
     m_bodyWords.clear();
     m_bodyWords.writeWords(m_section.words);
@@ -512,13 +518,36 @@ void InputSplicer::endCapture() {
     m_out->clearWordState();
     m_body->flush(); // all of it: the group's pictures are closed
     const QByteArray group = m_section.groups.sliced(m_captureStart);
-    if (m_captureKind >= 0)
-        m_section.headers[static_cast<std::size_t>(m_captureKind)] = group;
-    m_held.clearWordState();
-    m_held.writeBytes(group); // its place among the words held
     m_body = &m_bodyOutput;
     m_out = &m_bodyOutput.writer();
     m_capturing = false;
+    if (!m_started) {
+        if (m_captureKind >= 0)
+            m_section.headers[static_cast<std::size_t>(m_captureKind)] = group;
+        m_held.clearWordState();
+        m_held.writeBytes(group); // its place among the words held
+        return;
+    }
+    // A header or footer in the body: written where it stands. One for all
+    // pages of an input without facing pages gets a left-page copy, as a
+    // section's do (SectionLayout): facing pages of another input would
+    // otherwise keep it off left pages.
+    m_section.groups.truncate(m_captureStart);
+    m_out->clearWordState();
+    m_out->writeBytes(group);
+    const auto kind = static_cast<HeaderKind>(m_captureKind);
+    const auto bit = [](HeaderKind k) {
+        return static_cast<std::uint8_t>(1u << static_cast<unsigned>(k));
+    };
+    m_headersInBody |= bit(kind);
+    m_bodyHeaders |= bit(kind);
+    const HeaderKind left = kind == HeaderKind::Header   ? HeaderKind::HeaderLeft
+                            : kind == HeaderKind::Footer ? HeaderKind::FooterLeft
+                                                         : kind;
+    if (left != kind && !m_facing && !(m_bodyHeaders & bit(left))) {
+        m_out->writeBytes(leftPageCopy(group));
+        m_headersInBody |= bit(left);
+    }
 }
 
 void InputSplicer::documentWord(const RtfToken &t) {
@@ -623,8 +652,8 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
         case WordAction::DestHidden:
             if (state.kind == GroupKind::Body)
                 state.kind = GroupKind::Hidden;
-            // Headers set aside for a section get left-page copies there
-            // (SectionLayout); one in a body does not.
+            // Headers right in the document are set aside and get left-page
+            // copies (see endCapture()); one in a deeper group does not.
             if (!m_facing && !m_capturing && (t.is("header") || t.is("footer")))
                 m_tables.noteAllPagesHeader();
             if (HeaderKind kind{}; !m_capturing && headerKindOf(t, kind))
@@ -656,10 +685,14 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
         m_out->writeWords(m_pardWords);
         return;
     case WordAction::Break:
+        if (state.kind != GroupKind::Body && t.is("sect"))
+            return; // a section break in a header, a note, ... ends no section
         pass(t);
         if (state.kind == GroupKind::Body) {
             m_seen = true;
             m_lastBreak = true;
+            if (t.is("sect"))
+                m_bodyHeaders = 0; // the next section's own are still to come
         }
         return;
     case WordAction::Visible:

@@ -106,8 +106,9 @@ private:
     /// input without a page, groups set aside only where it goes on in the
     /// current section).
     void replayHeld(const QByteArray &held, SectionStart section);
-    /// A destination group right in the document before the body: spliced
-    /// aside (a header or footer of `kind`, or -1 for another).
+    /// A destination group right in the document before the body, or a
+    /// header or footer group right in the body: spliced aside (a header or
+    /// footer of `kind`, or -1 for another).
     void beginCapture(int kind);
     void endCapture();
     void closeOpenGroups();
@@ -195,6 +196,7 @@ private:
     bool m_sectionWordsInBody = false; ///< section words right in the body
     bool m_pageWordsInBody = false;    ///< among them words of the page
     std::uint8_t m_headersInBody = 0;  ///< header and footer kinds met in the body
+    std::uint8_t m_bodyHeaders = 0;    ///< the kinds the input's current section has
     /// Unmodelled section words kept for the section the input ends in, at most.
     static constexpr qsizetype kMaxBodySectionWords = 4096;
 };

@@ -12,7 +12,7 @@ bool InputSplicer::run(bool &endsWithBreak) {
     RtfToken t;
     m_lexer.next(t); // the document's "{"
     while (!m_done) {
-        if (m_started) {
+        if (m_started && !m_capturing) {
             spliceBlock(t);
             if (m_done)
                 break;
@@ -73,7 +73,8 @@ void InputSplicer::spliceBlock(RtfToken &t) {
     // as they are make one span of the output; words that act or are
     // renumbered go to word(), and bytes to decode to hexByte(), as the token
     // path hands them on. Left to the token path: groups right in the
-    // document that may be header tables, the document's closing brace,
+    // document that may be header tables or are headers and footers, the
+    // document's closing brace,
     // groups opened in picture or object data, \bin and words too long to
     // scan here, escaped line ends, control symbols while fallback text is
     // skipped or a lead byte waits for its trail byte, braces while a lead
@@ -182,7 +183,10 @@ void InputSplicer::spliceBlock(RtfToken &t) {
                         !scanControlWord(p + 2, t) || t.type != RtfTokenType::Word)
                         break;
                     const WordAction action = meaningOf(t).action;
-                    if (action == WordAction::Table || action == WordAction::Drop || t.is("ftnsep"))
+                    HeaderKind kind{};
+                    if (action == WordAction::Table || action == WordAction::Drop ||
+                        t.is("ftnsep") ||
+                        (action == WordAction::DestHidden && headerKindOf(t, kind)))
                         break;
                 }
             }

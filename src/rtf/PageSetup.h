@@ -47,11 +47,13 @@ struct PageSetup {
 
     bool operator==(const PageSetup &) const = default;
 
-    /// Paper size and orientation: a section whose paper differs, or that has
-    /// a title page, must start on a page of its own.
+    /// A section must start on a page of its own when its paper or
+    /// orientation differs from the section before (readers cannot change
+    /// the page mid-page) or it lays out whole pages: a title page, facing
+    /// pages, mirrored margins.
     bool needsOwnPage(const PageSetup &before) const {
         return width != before.width || height != before.height || landscape != before.landscape ||
-               titlePage;
+               titlePage || facingPages || mirrorMargins;
     }
 
     /// Reads a document-level page word (\paperw, \margl, \landscape,

@@ -21,11 +21,8 @@ HeaderSet sectionHeaders(const HeaderSet &own) {
     const auto copy = [&headers](HeaderKind all, HeaderKind left) {
         const QByteArray &group = headers[static_cast<std::size_t>(all)];
         QByteArray &target = headers[static_cast<std::size_t>(left)];
-        if (!group.isEmpty() && target.isEmpty()) {
-            // "{\header..." or "{\footer...": the word gets its "l".
-            target = group;
-            target.insert(8, 'l');
-        }
+        if (!group.isEmpty() && target.isEmpty())
+            target = leftPageCopy(group);
     };
     copy(HeaderKind::Header, HeaderKind::HeaderLeft);
     copy(HeaderKind::Footer, HeaderKind::FooterLeft);
@@ -33,6 +30,12 @@ HeaderSet sectionHeaders(const HeaderSet &own) {
 }
 
 } // namespace
+
+QByteArray leftPageCopy(const QByteArray &group) {
+    QByteArray copy = group;
+    copy.insert(8, 'l'); // after "{\header" or "{\footer"
+    return copy;
+}
 
 bool headerKindOf(const RtfToken &t, HeaderKind &kind) {
     if (t.type != RtfTokenType::Word || t.nameLength < 6 || t.nameLength > 7 ||
@@ -57,10 +60,17 @@ SectionStart SectionLayout::decide(const InputSection &input, bool bodyEmpty) {
 
 QByteArray SectionLayout::begin(SectionStart start, const InputSection &input) {
     RtfWriter out;
+    const HeaderSet headers = sectionHeaders(input.headers);
     if (start == SectionStart::New) {
         out.writeWord("sect");
         out.writeWord("sectd");
-        out.writeWord(input.page.needsOwnPage(m_page) ? "sbkpage" : "sbknone");
+        // Facing pages start on a right-hand page, as they do alone; other
+        // headers on a page of their own (a continuous section would show
+        // them from its next page on only).
+        const bool otherHeaders = !m_headersKnown || headers != m_headers;
+        out.writeWord(input.page.facingPages                            ? "sbkodd"
+                      : input.page.needsOwnPage(m_page) || otherHeaders ? "sbkpage"
+                                                                        : "sbknone");
     } else {
         out.writeWord("sectd");
     }
@@ -70,7 +80,6 @@ QByteArray SectionLayout::begin(SectionStart start, const InputSection &input) {
     out.writeRaw("\r\n");
     // A section that names no header of a kind gets the one of the section
     // before: an empty group of each such kind keeps it off these pages.
-    const HeaderSet headers = sectionHeaders(input.headers);
     for (std::size_t k = 0; k < kHeaderKinds; ++k) {
         const bool before = m_headersKnown ? !m_headers[k].isEmpty() : (m_kindsSeen >> k) & 1;
         if (before && headers[k].isEmpty()) {

@@ -10,8 +10,9 @@
 // the input (before its name line), carrying the input's page as section
 // words, empty groups for the headers and footers the section before had and
 // it has not (readers would carry those on), and its own groups. A break that
-// changes the paper, the orientation or brings a title page starts a new page
-// (\sbkpage), any other a continuous section (\sbknone). Into an empty
+// changes the paper or the orientation, or brings a title page or mirrored
+// margins, starts a new page (\sbkpage), one with facing pages a right-hand
+// page (\sbkodd), any other a continuous section (\sbknone). Into an empty
 // document the input's section is the first one, so no break is written.
 // Inputs that bring no page flow on in the current section.
 //
@@ -43,6 +44,10 @@ constexpr int kHeaderKinds = 8;
 /// The header or footer kind that the destination word `t` opens; false when
 /// `t` opens none.
 bool headerKindOf(const RtfToken &t, HeaderKind &kind);
+
+/// A header or footer group ("{\\header..." or "{\\footer...") as the
+/// left-page one of the same text.
+QByteArray leftPageCopy(const QByteArray &group);
 
 /// Each kind's group as written into the merged document, empty when none.
 using HeaderSet = std::array<QByteArray, kHeaderKinds>;
