@@ -6,6 +6,7 @@
 #include "rtf/ByteScan.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 namespace plyndra {
@@ -69,28 +70,23 @@ bool onlyBlanks(const char *p, const char *end) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
-/// Walks held words and tells which of them are section words: the
-/// section's own, and the border words after a page border word.
-class SectionWordFilter {
-public:
-    bool isSectionWord(const RtfToken &t) {
-        if (t.type != RtfTokenType::Word) {
-            m_inBorder = false;
-            return false;
-        }
-        if (meaningOf(t).action == WordAction::Section) {
-            m_inBorder = isPageBorderWord(t);
-            return true;
-        }
-        if (m_inBorder && isBorderWord(t))
-            return true;
-        m_inBorder = false;
+/// Whether `t`, a token held before the body, is a section word: the
+/// section's own, or a border word after a page border word (`inBorder`
+/// says whether the words before were such).
+bool isSectionWord(const RtfToken &t, bool &inBorder) {
+    if (t.type != RtfTokenType::Word) {
+        inBorder = false;
         return false;
     }
-
-private:
-    bool m_inBorder = false;
-};
+    if (meaningOf(t).action == WordAction::Section) {
+        inBorder = isPageBorderWord(t);
+        return true;
+    }
+    if (inBorder && isBorderWord(t))
+        return true;
+    inBorder = false;
+    return false;
+}
 
 } // namespace
 
@@ -390,9 +386,7 @@ void InputSplicer::startPiece() {
     m_started = true;
     if (!m_tablesDone)
         finishTables();
-    const QByteArray held = m_held.toByteArray();
-    m_held.clear();
-    readFirstSection(held);
+    readFirstSection();
     if (m_first)
         m_sections.documentIs(m_section.documentPage);
     const BodyStart where = m_bodyStart(m_section);
@@ -404,6 +398,12 @@ void InputSplicer::startPiece() {
     m_bodyPage = m_section.page;
     m_bodyWords.clear();
     m_bodyWords.writeWords(m_section.words);
+    // The section words of an input with a page of its own stand before its
+    // piece (or say what the current section says already).
+    const QByteArray held = m_section.bringsPage ? heldWithoutSectionWords() : m_held.toByteArray();
+    m_held.clear();
+    m_heldSection.clear();
+    m_sectionWordsHeld.clear();
 
     m_body->closePiece();
     m_out->clearWordState();
@@ -424,22 +424,15 @@ void InputSplicer::startPiece() {
     m_groups.front().font = &m_maps.defaultFont;
 }
 
-void InputSplicer::readFirstSection(const QByteArray &held) {
+void InputSplicer::readFirstSection() {
     PageSetup page = m_section.documentPage;
     RtfWriter words;
     bool pageWords = m_section.bringsPage; // document page words so far
+    const QByteArray held = m_heldSection.toByteArray();
     RtfLexer lexer(held.constData(), held.size());
-    SectionWordFilter filter;
     RtfToken h;
     for (lexer.next(h); h.type != RtfTokenType::End; lexer.next(h)) {
-        if (h.type == RtfTokenType::GroupOpen)
-            lexer.skipGroup(); // a group set aside
-        if (!filter.isSectionWord(h))
-            continue;
-        if (h.is("sectd")) {
-            page = m_section.documentPage;
-            words.clear();
-        } else if (page.readSectionWord(h)) {
+        if (page.readSectionWord(h)) {
             pageWords = true;
         } else if (!isBreakTypeWord(h)) {
             // How the section starts is the merge's to say.
@@ -463,25 +456,21 @@ void InputSplicer::replayHeld(const QByteArray &held, SectionStart section) {
     if (held.isEmpty())
         return;
     RtfLexer lexer(held.constData(), held.size());
-    SectionWordFilter filter;
     RtfToken h;
+    std::size_t group = 0;
     for (lexer.next(h); h.type != RtfTokenType::End; lexer.next(h)) {
-        // The section words of an input with a page of its own stand before
-        // its piece (or say what the current section says already).
-        if (filter.isSectionWord(h) && m_section.bringsPage)
-            continue;
         if (h.type == RtfTokenType::Word) {
             word(h);
         } else if (h.type == RtfTokenType::Text) {
             text(h);
         } else if (h.type == RtfTokenType::GroupOpen) {
-            // A group set aside: where it stood when the section goes on,
-            // else it is written before the piece already.
-            const char *begin = lexer.cursor() - 1;
+            // The place of a group set aside: it goes there when the section
+            // goes on, else it is written before the piece already.
             lexer.skipGroup();
+            const auto [from, to] = m_groupsHeld[group++];
             if (section == SectionStart::FlowOn) {
                 m_out->clearWordState();
-                m_out->writeRaw(begin, lexer.cursor() - begin);
+                m_out->writeRaw(m_section.groups.constData() + from, to - from);
             }
         }
     }
@@ -489,12 +478,31 @@ void InputSplicer::replayHeld(const QByteArray &held, SectionStart section) {
 }
 
 void InputSplicer::hold(const RtfToken &t) {
+    const qsizetype from = m_held.bytes().size();
     // After a group set aside the body would have begun: what comes then is
     // kept as it came, as the body would have it.
     if (m_section.groups.isEmpty() || !t.inBlock)
         writeToken(m_held, t, m_lexer);
     else
         m_held.copySpan(t.start, t.end, t.type == RtfTokenType::Word && t.end[-1] != ' ');
+    if (!isSectionWord(t, m_heldInPageBorder))
+        return;
+    m_sectionWordsHeld.emplace_back(from, m_held.bytes().size());
+    if (t.is("sectd"))
+        m_heldSection.clear(); // back to the document page
+    else
+        writeToken(m_heldSection, t, m_lexer);
+}
+
+QByteArray InputSplicer::heldWithoutSectionWords() const {
+    QByteArray held;
+    qsizetype at = 0;
+    for (const auto &[from, to] : m_sectionWordsHeld) {
+        held.append(m_held.bytes().constData() + at, from - at);
+        at = to;
+    }
+    held.append(m_held.bytes().constData() + at, m_held.bytes().size() - at);
+    return held;
 }
 
 void InputSplicer::beginCapture(int kind) {
@@ -502,9 +510,11 @@ void InputSplicer::beginCapture(int kind) {
         finishTables(); // the group's references are renumbered
     m_groups.front().font = &m_maps.defaultFont;
     if (!m_capture) {
+        // One block: the group is handed on whole when it ends (a held
+        // picture would be moved at every smaller block).
         m_capture.emplace(
             [this](const char *data, qsizetype size) { m_section.groups.append(data, size); },
-            qsizetype(1) << 16);
+            std::numeric_limits<qsizetype>::max());
     }
     m_out->flushRun();
     m_body = &*m_capture;
@@ -524,8 +534,10 @@ void InputSplicer::endCapture() {
     if (!m_started) {
         if (m_captureKind >= 0)
             m_section.headers[static_cast<std::size_t>(m_captureKind)] = group;
+        // Its place among the words held.
+        m_groupsHeld.emplace_back(m_captureStart, m_section.groups.size());
         m_held.clearWordState();
-        m_held.writeBytes(group); // its place among the words held
+        m_held.writeRaw("{}");
         return;
     }
     // A header or footer in the body: written where it stands. One for all

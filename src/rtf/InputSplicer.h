@@ -98,13 +98,13 @@ private:
     void finishTables();
     void documentWord(const RtfToken &t);
     void sectionWord(const RtfToken &t);
-    /// Reads the held words' section words into m_section.
-    void readFirstSection(const QByteArray &held);
+    /// Reads the section words held into m_section.
+    void readFirstSection();
     /// Holds a word (or blanks) met before the body.
     void hold(const RtfToken &t);
-    /// Writes the held words into the piece (section words only for an
-    /// input without a page, groups set aside only where it goes on in the
-    /// current section).
+    QByteArray heldWithoutSectionWords() const;
+    /// Writes the held words into the piece (the groups set aside only where
+    /// it goes on in the current section).
     void replayHeld(const QByteArray &held, SectionStart section);
     /// A destination group right in the document before the body, or a
     /// header or footer group right in the body: spliced aside (a header or
@@ -186,6 +186,14 @@ private:
 
     // Before the body: the first section.
     InputSection m_section;
+    /// Where the section words are in m_held.
+    std::vector<std::pair<qsizetype, qsizetype>> m_sectionWordsHeld;
+    RtfWriter m_heldSection; ///< the section words held since the last \sectd
+    bool m_heldInPageBorder =
+        false; ///< the last word held was a page border word (or its border's)
+    /// Where each group set aside before the body is in m_section.groups; "{}"
+    /// holds its place among the words held.
+    std::vector<std::pair<qsizetype, qsizetype>> m_groupsHeld;
     std::optional<BodyOutput> m_capture; ///< destination groups met before the body go here
     bool m_capturing = false;
     int m_captureKind = -1;       ///< the HeaderKind of the group set aside, -1 for another

@@ -12,7 +12,7 @@ bool InputSplicer::run(bool &endsWithBreak) {
     RtfToken t;
     m_lexer.next(t); // the document's "{"
     while (!m_done) {
-        if (m_started && !m_capturing) {
+        if (m_started || m_capturing) {
             spliceBlock(t);
             if (m_done)
                 break;
@@ -74,7 +74,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
     // renumbered go to word(), and bytes to decode to hexByte(), as the token
     // path hands them on. Left to the token path: groups right in the
     // document that may be header tables or are headers and footers, the
-    // document's closing brace,
+    // document's closing brace (and that of a group set aside),
     // groups opened in picture or object data, \bin and words too long to
     // scan here, escaped line ends, control symbols while fallback text is
     // skipped or a lead byte waits for its trail byte, braces while a lead
@@ -85,6 +85,9 @@ void InputSplicer::spliceBlock(RtfToken &t) {
     if (limit - p < kControlWordRoom)
         return;
     const char *stop = limit - kControlWordRoom;
+    // The "}" that closes the document, or a group being set aside, goes to
+    // the token path (which sets groups aside: not in this loop).
+    const std::int64_t closeDepth = m_capturing ? 2 : 1;
     const char *span = p;
     bool bare = false;
     while (p < stop) {
@@ -198,7 +201,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
             continue;
         }
         if (c == '}') {
-            if (m_depth == 1 || m_lead >= 0 || top().bare)
+            if (m_depth <= closeDepth || m_lead >= 0 || top().bare)
                 break;
             m_skip = 0;
             pop();

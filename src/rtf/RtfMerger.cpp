@@ -74,12 +74,13 @@ void RtfMerger::writeNameLine() {
     }
 }
 
-void RtfMerger::writeLine(QStringView line, const QByteArray &before) {
+void RtfMerger::writeLine(QStringView line, const std::function<void(RtfWriter &)> &before) {
     RtfWriter &out = d->body.writer();
     d->bodyEmpty = false;
     if (m_endsWithBreak) {
         d->body.closePiece();
-        out.writeBytes(before);
+        if (before)
+            before(out);
         out.writeRaw('{');
         out.writeWords(QByteArray(kDefaultFormat));
         out.writeWord("f", true, 0);
@@ -92,7 +93,8 @@ void RtfMerger::writeLine(QStringView line, const QByteArray &before) {
     } else {
         out.writeWord("par");
         d->body.closePiece();
-        out.writeBytes(before);
+        if (before)
+            before(out);
         out.writeRaw('{');
         out.writeWords(QByteArray(kDefaultFormat));
         out.writeWord("f", true, 0);
@@ -176,19 +178,19 @@ void RtfMerger::appendRtf(const RtfLexer::ReadFn &read) {
 
 BodyStart RtfMerger::Private::startBody(RtfMerger &merger, const InputSection &section) {
     const SectionStart start = sections.decide(section, bodyEmpty);
-    QByteArray before;
-    if (start != SectionStart::FlowOn)
-        before = sections.begin(start, section);
+    const auto before = [this, start, &section](RtfWriter &out) {
+        if (start != SectionStart::FlowOn)
+            sections.begin(start, section, out);
+    };
     if (namePending) {
         // The section break goes before the name line, in place of the break
         // the append rule puts before it (or right before it).
         namePending = false;
         merger.writeLine(nameLine, before);
-    } else if (!before.isEmpty()) {
+    } else if (start != SectionStart::FlowOn) {
         // A section break ends the paragraph the document ends in.
         body.closePiece();
-        body.writer().clearWordState();
-        body.writer().writeBytes(before);
+        before(body.writer());
         merger.m_endsWithBreak = true;
     }
     bodyEmpty = false;

@@ -34,6 +34,8 @@
 
 namespace plyndra {
 
+class RtfWriter;
+
 class RtfMerger {
 public:
     using ByteSink = std::function<void(const char *data, qsizetype size)>;
@@ -75,10 +77,10 @@ public:
 
 private:
     class Private;
-    /// Writes a line by the append rule; `before` goes right before the
-    /// line's own piece (a section break: after the break the rule puts
-    /// before the line, which it takes the place of).
-    void writeLine(QStringView line, const QByteArray &before = {});
+    /// Writes a line by the append rule; `before` writes what goes right
+    /// before the line's own piece (a section break: after the break the
+    /// rule puts before the line, which it takes the place of).
+    void writeLine(QStringView line, const std::function<void(RtfWriter &)> &before = {});
     /// Writes the name line held back, if one is.
     void writeNameLine();
 

@@ -38,16 +38,22 @@ QByteArray leftPageCopy(const QByteArray &group) {
 }
 
 bool headerKindOf(const RtfToken &t, HeaderKind &kind) {
-    if (t.type != RtfTokenType::Word || t.nameLength < 6 || t.nameLength > 7 ||
-        (t.name[0] != 'h' && t.name[0] != 'f'))
+    // Asked of every destination word: "header" or "footer", then one of "",
+    // "l", "r", "f".
+    if (t.type != RtfTokenType::Word || t.nameLength < 6 || t.nameLength > 7)
         return false;
-    for (int k = 0; k < kHeaderKinds; ++k) {
-        if (t.isWord(kHeaderWords[k])) {
-            kind = static_cast<HeaderKind>(k);
-            return true;
-        }
+    const std::string_view name(t.name, static_cast<std::size_t>(t.nameLength));
+    int k = name.starts_with("header") ? 0 : name.starts_with("footer") ? 4 : -1;
+    if (k < 0)
+        return false;
+    if (name.size() == 7) {
+        const std::size_t side = std::string_view("lrf").find(name[6]);
+        if (side == std::string_view::npos)
+            return false;
+        k += static_cast<int>(side) + 1;
     }
-    return false;
+    kind = static_cast<HeaderKind>(k);
+    return true;
 }
 
 SectionStart SectionLayout::decide(const InputSection &input, bool bodyEmpty) {
@@ -58,8 +64,8 @@ SectionStart SectionLayout::decide(const InputSection &input, bool bodyEmpty) {
     return bodyEmpty ? SectionStart::First : SectionStart::New;
 }
 
-QByteArray SectionLayout::begin(SectionStart start, const InputSection &input) {
-    RtfWriter out;
+void SectionLayout::begin(SectionStart start, const InputSection &input, RtfWriter &out) {
+    out.clearWordState();
     const HeaderSet headers = sectionHeaders(input.headers);
     if (start == SectionStart::New) {
         out.writeWord("sect");
@@ -101,7 +107,6 @@ QByteArray SectionLayout::begin(SectionStart start, const InputSection &input) {
     m_page = input.page;
     m_headers = headers;
     m_headersKnown = true;
-    return out.toByteArray();
 }
 
 void SectionLayout::headersWritten(std::uint8_t kinds) {

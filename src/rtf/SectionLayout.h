@@ -81,10 +81,10 @@ public:
     }
     /// Where the body of `input` goes; `bodyEmpty`: nothing is written yet.
     SectionStart decide(const InputSection &input, bool bodyEmpty);
-    /// For an input that does not flow on: the section words, the empty
-    /// groups and the input's own groups that go before its body (and its
-    /// name line); the input's section becomes the current one.
-    QByteArray begin(SectionStart start, const InputSection &input);
+    /// For an input that does not flow on: writes the section words, the
+    /// empty groups and the input's own groups that go before its body (and
+    /// its name line) to `out`; the input's section becomes the current one.
+    void begin(SectionStart start, const InputSection &input, RtfWriter &out);
     /// An input ended in a section of its own making (section words in its
     /// body): `page` is the current page now.
     void endedIn(const PageSetup &page) { m_page = page; }
