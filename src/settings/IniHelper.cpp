@@ -33,8 +33,13 @@ QString IniChooseFilePath(const QString &programFolder, const QString &perUserFo
 QString IniFilePath() {
     if (!pathOverride().isEmpty())
         return pathOverride();
-    return IniChooseFilePath(QCoreApplication::applicationDirPath(),
-                             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    // One per-user folder for both programs, named after the window program:
+    // AppConfigLocation would be named after each executable, and
+    // plyndra-merge would not see the window's settings.
+    const QString perUserFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/plyndra");
+    return IniChooseFilePath(QCoreApplication::applicationDirPath(), perUserFolder);
 }
 
 void IniSetFilePathOverride(const QString &path) {
