@@ -18,12 +18,8 @@ bin=$root/bin
 . "$(dirname "$0")/../support/xvfb.sh"
 
 work=$(mktemp -d /tmp/plyndra-readonly.XXXXXX)
-xvfb_pid=""
-app_pid=""
 cleanup() {
-  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_x
   chmod -R u+w "$bin" 2>/dev/null || true
   rm -rf "$work"
 }

@@ -15,12 +15,8 @@ command -v xdotool >/dev/null || missing "xdotool is not installed (scripts/deps
 command -v xprop >/dev/null || missing "xprop is not installed (x11-utils; scripts/deps.sh test installs it)"
 
 work=$(mktemp -d /tmp/plyndra-icon.XXXXXX)
-xvfb_pid=""
-app_pid=""
 cleanup() {
-  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_x
   rm -rf "$work"
 }
 trap cleanup EXIT
