@@ -20,7 +20,7 @@ target_compile_definitions(plyndra_warnings INTERFACE
 
 # plyndra_add_library(NAME <name> SOURCES ... [LINK ...])
 # A static library of ours: warnings on, src/ on the include path so headers
-# are included as "merge/MergeFrame.h", "settings/IniHelper.h", ...
+# are included as "merge/MergeFrame.h", "settings/Settings.h", ...
 function(plyndra_add_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK" ${ARGN})
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})

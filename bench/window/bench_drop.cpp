@@ -2,9 +2,8 @@
 // file manager would, and prints the time the drop took (with the repaint that
 // follows) and the peak memory of the process.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_drop [files]
-#include "app/ufrmMain.h"
-#include "filelist/uVirtualTreeHelper.h"
-#include "settings/IniHelper.h"
+#include "app/MainWindow.h"
+#include "widgets/FileListView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,7 +35,6 @@ int main(int argc, char *argv[]) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
 
     QTemporaryDir dir;
-    IniSetFilePathOverride(dir.filePath(QStringLiteral("Config.ini")));
     QList<QUrl> urls;
     urls.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -48,7 +46,9 @@ int main(int argc, char *argv[]) {
         urls.append(QUrl::fromLocalFile(path));
     }
 
-    TfrmMain window;
+    plyndra::MainWindow window(plyndra::Settings(dir.filePath(QStringLiteral("Config.ini"))));
+    const QAbstractItemModel *files =
+        window.findChild<plyndra::FileListView *>(QStringLiteral("fileList"))->model();
     window.show();
     while (!window.windowHandle()->isExposed())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -68,9 +68,9 @@ int main(int argc, char *argv[]) {
     QApplication::processEvents(); // the repaint the drop asked for
     const qint64 withPaintMs = timer.elapsed();
 
-    std::printf("files dropped: %d, rows: %d\n", count, window.Adapter().RowCount());
+    std::printf("files dropped: %d, rows: %d\n", count, files->rowCount());
     std::printf("drop: %lld ms (%lld ms with the repaint)\n", static_cast<long long>(dropMs),
                 static_cast<long long>(withPaintMs));
     std::printf("peak memory: %ld KB before the drop, %ld KB after\n", peakBefore, peakKilobytes());
-    return window.Adapter().RowCount() == count ? 0 : 1;
+    return files->rowCount() == count ? 0 : 1;
 }

@@ -1,6 +1,8 @@
+// The INI layer's fuzz entry: parse any bytes, read a value, write one key
+// and read it back, with every untouched line kept.
 #include "FuzzEntries.h"
 
-#include "settings/IniFile.h"
+#include "settings/IniDocument.h"
 
 #include <QByteArray>
 #include <QString>

@@ -125,10 +125,10 @@ void textStreams(const std::uint8_t *data, std::size_t size) {
     // CR LF and encoding back would.
     const QString lines = crlfBreaks(whole);
     if (cp == kCodePageUtf8) {
-        const QByteArray copied = copyInBlocks(text, block, 3, merge::copyUtf8Lines);
+        const QByteArray copied = copyInBlocks(text, block, 3, copyUtf8Lines);
         PLYNDRA_FUZZ_CHECK(copied == lines.toUtf8());
     }
-    if (const auto table = merge::CodePageLines::forCodePage(cp)) {
+    if (const auto table = CodePageLines::forCodePage(cp)) {
         const QByteArray copied = copyInBlocks(
             text, block, 4,
             [&table](const unsigned char *p, std::size_t n, bool final, bool &lastWasCr,

@@ -3,14 +3,11 @@
 
 #include <QString>
 
-#include <functional>
+namespace plyndra {
 
 /// Shows `text` in a modal message box with the caption "错误", the critical
 /// icon and one OK button, owned by the active window; returns when the user
-/// closes it. With a hook set (SetErrorBoxHook) the hook gets the text instead
-/// and nothing is shown.
-void ShowErrorBox(const QString &text);
+/// closes it.
+void showErrorBox(const QString &text);
 
-/// Replaces the box by `hook` (tests observe the text without a blocking
-/// dialog); an empty hook restores the box.
-void SetErrorBoxHook(std::function<void(const QString &text)> hook);
+} // namespace plyndra

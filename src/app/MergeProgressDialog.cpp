@@ -1,3 +1,5 @@
+// The progress dialog of a long merge: when it appears, what it shows, and
+// how cancelling reaches the merge.
 #include "app/MergeProgressDialog.h"
 
 #include <QCoreApplication>
@@ -7,18 +9,16 @@
 
 #include <algorithm>
 
-namespace {
+namespace plyndra {
 
-std::function<void()> &progressHook() {
-    static std::function<void()> hook;
-    return hook;
-}
+namespace {
 
 constexpr int kBarSteps = 1000;
 
 } // namespace
 
-MergeProgressDialog::MergeProgressDialog(QWidget *parent) : m_parent(parent) {
+MergeProgressDialog::MergeProgressDialog(QWidget *parent, std::function<void()> onReport)
+    : m_parent(parent), m_onReport(std::move(onReport)) {
     m_running.start();
 }
 
@@ -33,15 +33,15 @@ QString MergeProgressDialog::labelText() const {
 }
 
 void MergeProgressDialog::changed() {
-    if (const auto &hook = progressHook())
-        hook();
+    if (m_onReport)
+        m_onReport();
     if (m_cancelled)
-        throw plyndra::merge::MergeCancelled();
+        throw MergeCancelled();
     if (m_dialog == nullptr) {
         if (m_running.elapsed() < kShowAfter.count())
             return;
         m_dialog = std::make_unique<QProgressDialog>(m_parent);
-        m_dialog->setObjectName(QStringLiteral("dlgMergeProgress"));
+        m_dialog->setObjectName(QStringLiteral("mergeProgressDialog"));
         m_dialog->setWindowTitle(QStringLiteral("正在合并"));
         // Enter must not cancel: it is the key that started the merge, and
         // a second press may still be waiting when the dialog appears.
@@ -71,9 +71,7 @@ void MergeProgressDialog::changed() {
     m_dialog->setValue(static_cast<int>(done * kBarSteps));
     QCoreApplication::processEvents();
     if (m_cancelled)
-        throw plyndra::merge::MergeCancelled();
+        throw MergeCancelled();
 }
 
-void SetMergeProgressHook(std::function<void()> hook) {
-    progressHook() = std::move(hook);
-}
+} // namespace plyndra

@@ -17,7 +17,9 @@
 class QProgressDialog;
 class QWidget;
 
-class MergeProgressDialog final : public plyndra::merge::MergeProgress {
+namespace plyndra {
+
+class MergeProgressDialog final : public MergeProgress {
 public:
     /// How long a merge runs before the dialog appears.
     static constexpr std::chrono::milliseconds kShowAfter{500};
@@ -25,7 +27,9 @@ public:
     static constexpr std::chrono::milliseconds kUpdateEvery{40};
 
     /// Starts the clock; the dialog, once shown, is modal over `parent`.
-    explicit MergeProgressDialog(QWidget *parent);
+    /// `onReport`, when given, runs at every progress report before anything
+    /// else (tests slow a merge down with it).
+    explicit MergeProgressDialog(QWidget *parent, std::function<void()> onReport = {});
     ~MergeProgressDialog() override;
     MergeProgressDialog(const MergeProgressDialog &) = delete;
     MergeProgressDialog &operator=(const MergeProgressDialog &) = delete;
@@ -41,12 +45,11 @@ protected:
 
 private:
     QWidget *m_parent;
+    std::function<void()> m_onReport;
     QElapsedTimer m_running;
     QElapsedTimer m_sinceUpdate;
     std::unique_ptr<QProgressDialog> m_dialog;
     bool m_cancelled = false;
 };
 
-/// Runs `hook` at every progress report of a merge the window runs, before
-/// anything else (tests slow a merge down with it); an empty hook removes it.
-void SetMergeProgressHook(std::function<void()> hook);
+} // namespace plyndra

@@ -1,6 +1,6 @@
 // The program: one main window, shown centred, until it is closed.
 #include "app/DesktopIdentity.h"
-#include "app/ufrmMain.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 
@@ -9,7 +9,7 @@ int main(int argc, char *argv[]) {
     // the text merge its system code page.
     QApplication app(argc, argv);
     plyndra::setDesktopIdentity();
-    TfrmMain frmMain;
-    frmMain.show();
+    plyndra::MainWindow window;
+    window.show();
     return QApplication::exec();
 }

@@ -1,9 +1,8 @@
 // plyndra-merge: merges text files from the command line exactly as the
 // window's merge button does.
 
-#include "codepage/CodePage.h"
 #include "merge/MergeCommand.h"
-#include "settings/IniHelper.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +14,6 @@
 #include <optional>
 
 using namespace plyndra;
-using namespace plyndra::merge;
 
 namespace {
 
@@ -47,7 +45,7 @@ const char kUsage[] = "Usage: plyndra-merge [--name-lines] [--separator] [--type
 
 struct Arguments {
     MergeOptions options{false, false};
-    QString type = QStringLiteral(".txt");
+    OutputType type = OutputType::Text;
     std::optional<QString> output;
     QStringList files;
     bool help = false;
@@ -90,7 +88,7 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             if (arg == QLatin1String("--output")) {
                 parsed.output = value;
             } else if (value == QLatin1String(".txt") || value == QLatin1String(".rtf")) {
-                parsed.type = value;
+                parsed.type = outputTypeFromText(value);
             } else {
                 problem = QStringLiteral("--type is .txt or .rtf, not ") + value;
                 return std::nullopt;
@@ -120,14 +118,6 @@ MergeRow rowOf(const QString &file) {
     return MergeRow{file.left(split), file.mid(split)};
 }
 
-/// The code page outputs are written in and unmarked inputs read in: the
-/// CodePage setting when it names a supported code page, else the system's.
-CodePageId codePage() {
-    const QString setting =
-        IniReadString(QStringLiteral("Main"), QStringLiteral("CodePage"), QString());
-    return systemCodePage(parseCodePageSetting(setting));
-}
-
 int runRequest(const Arguments &args) {
     const QString &output = *args.output;
     const MergeCheck check =
@@ -141,7 +131,7 @@ int runRequest(const Arguments &args) {
         request.rows.push_back(rowOf(file));
     request.options = args.options;
     request.type = args.type;
-    request.codePage = codePage();
+    request.codePage = Settings().codePage();
     try {
         runMergeTo(request, output);
     } catch (const MergeError &error) {

@@ -3,8 +3,9 @@
 //
 // Character sets are named by their Windows code page numbers throughout the
 // project (936, 1251, 65001, ...), since that is how both the settings file
-// and RTF documents (\ansicpg, \cpg) name them. On POSIX the conversions run
-// through iconv; UTF-8 and UTF-16 are handled by our own fast paths.
+// and RTF documents (\ansicpg, \cpg) name them. Legacy code pages convert
+// through iconv on POSIX and the Win32 calls on Windows; UTF-8 and UTF-16 are
+// decoded by our own code and encoded through QStringEncoder.
 //
 // No widgets, no settings file: callers pass the override they read.
 

@@ -1,12 +1,32 @@
+// The drop rules: files-only drags, accepted names, path splitting, size text.
 #include "filelist/DropRules.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 
 #include <algorithm>
 
 namespace plyndra {
 
-QString FormatSizeText(qint64 bytes, QChar decimalMark) {
+QStringList droppedLocalPaths(const QMimeData *mime) {
+    if (mime == nullptr || !mime->hasUrls())
+        return {};
+    QStringList paths;
+    for (const QUrl &url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        QString path = url.toLocalFile();
+        // Some file managers send a folder with a trailing separator.
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        paths.append(QDir::toNativeSeparators(path));
+    }
+    return paths;
+}
+
+QString formatSizeText(qint64 bytes, QChar decimalMark) {
     // Integer arithmetic on the exact value: hundredths of a KB, half up.
     const bool negative = bytes < 0;
     const quint64 magnitude = negative ? quint64(-(bytes + 1)) + 1 : quint64(bytes);
@@ -21,14 +41,14 @@ QString FormatSizeText(qint64 bytes, QChar decimalMark) {
            QString::number(hundredths).rightJustified(2, QLatin1Char('0')) + QStringLiteral(" KB");
 }
 
-qint64 FileSizeForList(const QString &path) {
+qint64 fileSizeForList(const QString &path) {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return -1;
     return info.size();
 }
 
-DroppedPathParts SplitDroppedPath(const QString &path) {
+DroppedPathParts splitDroppedPath(const QString &path) {
     qsizetype last = path.lastIndexOf(QLatin1Char('/'));
 #ifdef Q_OS_WIN
     last = std::max(last, path.lastIndexOf(QLatin1Char('\\')));
@@ -36,7 +56,7 @@ DroppedPathParts SplitDroppedPath(const QString &path) {
     return {path.left(last + 1), path.mid(last + 1)};
 }
 
-bool IsAcceptedFileName(const QString &name) {
+bool isAcceptedFileName(const QString &name) {
     QString tail = name.right(4);
     for (QChar &c : tail) {
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))

@@ -1,22 +1,25 @@
 #pragma once
-// Rules for files dropped on the window: which names are taken, how a path is
-// split into folder and name, and the size text shown in the list.
+// Rules for files dropped on the window: which drags carry files, which names
+// are taken, how a path is split into folder and name, and the size text
+// shown in the list. No widgets: testable headless.
 
 #include <QChar>
 #include <QString>
+#include <QStringList>
+
+class QMimeData;
 
 namespace plyndra {
 
-/// The size text of a list row: `bytes` / 1024 with exactly two decimals,
-/// rounded half up on the exact decimal value, `decimalMark` between the
-/// parts, no thousands separators, then " KB". 128 gives "0.13 KB", 5 gives
-/// "0.00 KB", 1536 "1.50 KB"; -1 (size unknown) gives "0.00 KB" (a negative
-/// value that rounds to zero has no minus sign).
-QString FormatSizeText(qint64 bytes, QChar decimalMark);
+/// The local paths of a drag, in order and in native form, when it carries
+/// files only (a folder loses a trailing separator); empty for anything else
+/// (text, web addresses, a mix), which the window refuses.
+QStringList droppedLocalPaths(const QMimeData *mime);
 
-/// The size in bytes of the regular file at `path`; -1 for a folder, a
-/// missing path or anything whose size cannot be read.
-qint64 FileSizeForList(const QString &path);
+/// True when the last four characters of `name` (the whole name when shorter),
+/// with ASCII a-z upper-cased, are ".TXT" or ".RTF". "B.TXT", "notes.Rtf" and
+/// ".rtf" pass; "txt", "a.text" and "docs" do not.
+bool isAcceptedFileName(const QString &name);
 
 /// A dropped path cut at its last directory separator.
 struct DroppedPathParts {
@@ -26,11 +29,17 @@ struct DroppedPathParts {
 
 /// Splits `path` at its last directory separator ("/"; on Windows "\" too).
 /// folder + name gives `path` back.
-DroppedPathParts SplitDroppedPath(const QString &path);
+DroppedPathParts splitDroppedPath(const QString &path);
 
-/// True when the last four characters of `name` (the whole name when shorter),
-/// with ASCII a-z upper-cased, are ".TXT" or ".RTF". "B.TXT", "notes.Rtf" and
-/// ".rtf" pass; "txt", "a.text" and "docs" do not.
-bool IsAcceptedFileName(const QString &name);
+/// The size in bytes of the regular file at `path`; -1 for a folder, a
+/// missing path or anything whose size cannot be read.
+qint64 fileSizeForList(const QString &path);
+
+/// The size text of a list row: `bytes` / 1024 with exactly two decimals,
+/// rounded half up on the exact decimal value, `decimalMark` between the
+/// parts, no thousands separators, then " KB". 128 gives "0.13 KB", 5 gives
+/// "0.00 KB", 1536 "1.50 KB"; -1 (size unknown) gives "0.00 KB" (a negative
+/// value that rounds to zero has no minus sign).
+QString formatSizeText(qint64 bytes, QChar decimalMark);
 
 } // namespace plyndra

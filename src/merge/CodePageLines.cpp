@@ -13,7 +13,7 @@
 #define PLYNDRA_SSE2 1
 #endif
 
-namespace plyndra::merge {
+namespace plyndra {
 
 namespace {
 
@@ -206,4 +206,4 @@ std::shared_ptr<const CodePageLines> CodePageLines::forCodePage(CodePageId cp) {
     return lines;
 }
 
-} // namespace plyndra::merge
+} // namespace plyndra

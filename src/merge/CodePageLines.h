@@ -15,14 +15,14 @@
 #include <memory>
 #include <vector>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 class CodePageLines {
 public:
     /// The table for `cp`, built on first use and kept for the process, or
     /// nullptr when a character of `cp` can take more than two bytes (GB18030,
-    /// EUC-JP), or `cp` is UTF-8 or UTF-16, or a line break is not the single
-    /// byte CR or LF. Safe to call from any thread.
+    /// EUC-JP), or `cp` is UTF-8, UTF-16 or not supported, or a line break is
+    /// not the single byte CR or LF. Safe to call from any thread.
     static std::shared_ptr<const CodePageLines> forCodePage(CodePageId cp);
 
     /// Copies text in the code page from p[0..n) to `out` as decoding and
@@ -56,4 +56,4 @@ private:
     bool m_asciiSame = false;      ///< every byte 00..7F stands for itself
 };
 
-} // namespace plyndra::merge
+} // namespace plyndra

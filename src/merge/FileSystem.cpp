@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 std::filesystem::path nativePath(const QString &path) {
 #ifdef Q_OS_WIN
@@ -60,8 +60,4 @@ QString causeText(const QString &systemText) {
     return systemText.left(end);
 }
 
-QString systemErrorText(int code) {
-    return qt_error_string(code);
-}
-
-} // namespace plyndra::merge
+} // namespace plyndra

@@ -1,12 +1,13 @@
 #pragma once
-// Small file-system helpers shared by the merge frame and the output file.
+// Small file-system helpers of the merge: what a path names, and paths and
+// system texts as error messages show them.
 
 #include <QString>
 
 #include <cstdint>
 #include <filesystem>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 /// `path` as the standard library's file-system calls take it.
 std::filesystem::path nativePath(const QString &path);
@@ -31,7 +32,4 @@ QString absolutePathText(const QString &path);
 /// breaks and full stops removed.
 QString causeText(const QString &systemText);
 
-/// The system's text for an errno value (GetLastError code on Windows).
-QString systemErrorText(int code);
-
-} // namespace plyndra::merge
+} // namespace plyndra

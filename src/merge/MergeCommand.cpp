@@ -1,13 +1,13 @@
 #include "merge/MergeCommand.h"
 
-#include "merge/MergeRich.h"
-#include "merge/MergeText.h"
 #include "merge/OutputPath.h"
+#include "merge/RtfSink.h"
+#include "merge/TextSink.h"
 
 #include <algorithm>
 #include <new>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 namespace {
 
@@ -17,12 +17,12 @@ bool isBlank(const QString &text) {
 }
 
 void runTextMerge(const MergeRequest &request, const QString &path) {
-    MergeText sink(path, request.codePage);
+    TextSink sink(path, request.codePage);
     runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
-void runRichMerge(const MergeRequest &request, const QString &path) {
-    MergeRich sink(path, request.codePage);
+void runRtfMerge(const MergeRequest &request, const QString &path) {
+    RtfSink sink(path, request.codePage);
     runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
@@ -63,13 +63,17 @@ void runMerge(const MergeRequest &request) {
 
 void runMergeTo(const MergeRequest &request, const QString &path) {
     try {
-        if (request.type == QLatin1StringView(".txt"))
+        switch (request.type) {
+        case OutputType::Text:
             runTextMerge(request, path);
-        else
-            runRichMerge(request, path);
+            break;
+        case OutputType::Rtf:
+            runRtfMerge(request, path);
+            break;
+        }
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();
     }
 }
 
-} // namespace plyndra::merge
+} // namespace plyndra

@@ -3,14 +3,16 @@
 // the merge the request's output type asks for.
 
 #include "codepage/CodePage.h"
+#include "merge/MergeError.h"
 #include "merge/MergeFrame.h"
 #include "merge/MergeProgress.h"
+#include "merge/OutputType.h"
 
 #include <QString>
 
 #include <vector>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 /// The outcome of the checks, in the order they run.
 enum class MergeCheck {
@@ -38,19 +40,18 @@ struct MergeRequest {
     MergeOptions options;
     QString folder;                      ///< output folder text, untrimmed
     QString name;                        ///< output name text, untrimmed
-    QString type;                        ///< ".txt" for the plain-text merge, else rich text
+    OutputType type = OutputType::Text;  ///< from the type text by outputTypeFromText()
     CodePageId codePage = kCodePageUtf8; ///< the system code page
     MergeProgress *progress = nullptr;   ///< told how far the merge has come; may cancel it
 };
 
-/// Runs the merge for a request that passed the checks, writing to
-/// outputPath(folder, name, type): the plain-text merge when the type is
-/// exactly ".txt", the rich-text merge otherwise. Throws MergeError on any
-/// failure (running out of memory included), MergeCancelled when the
+/// Runs the merge of the request's type for a request that passed the
+/// checks, writing to outputPath(folder, name, type). Throws MergeError on
+/// any failure (running out of memory included), MergeCancelled when the
 /// request's progress cancels it; the target file is then as it was before.
 void runMerge(const MergeRequest &request);
 
 /// As runMerge, but writes to `path` as given (folder and name unused).
 void runMergeTo(const MergeRequest &request, const QString &path);
 
-} // namespace plyndra::merge
+} // namespace plyndra

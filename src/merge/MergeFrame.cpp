@@ -3,88 +3,9 @@
 #include "merge/FileSystem.h"
 #include "merge/MergeProgress.h"
 
-#include <QFile>
-
 #include <new>
 
-namespace plyndra::merge {
-
-MergeError::MergeError(QString typeName, QString message)
-    : m_typeName(std::move(typeName)), m_message(std::move(message)),
-      m_what((m_typeName + QStringLiteral(": ") + m_message).toStdString()) {}
-
-MergeError MergeError::openError(const QString &path, const QString &cause) {
-    return MergeError(QStringLiteral("EFOpenError"),
-                      QStringLiteral("Cannot open file \"%1\". %2")
-                          .arg(absolutePathText(path), causeText(cause)));
-}
-
-MergeError MergeError::createError(const QString &path, const QString &cause) {
-    return MergeError(QStringLiteral("EFCreateError"),
-                      QStringLiteral("Cannot create file \"%1\". %2")
-                          .arg(absolutePathText(path), causeText(cause)));
-}
-
-MergeError MergeError::writeError(const QString &path, const QString &cause) {
-    return MergeError(QStringLiteral("EWriteError"),
-                      QStringLiteral("Stream write error \"%1\". %2")
-                          .arg(absolutePathText(path), causeText(cause)));
-}
-
-MergeError MergeError::readError(const QString &path, const QString &cause) {
-    return MergeError(QStringLiteral("EReadError"),
-                      QStringLiteral("Stream read error \"%1\". %2")
-                          .arg(absolutePathText(path), causeText(cause)));
-}
-
-MergeError MergeError::outOfMemory() {
-    return MergeError(QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"));
-}
-
-QString errorBoxText(const MergeError &error) {
-    return QStringLiteral("ClassName: ") + error.typeName() + QLatin1Char('\r') +
-           QStringLiteral("Message: ") + error.message();
-}
-
-InputFile::InputFile(const QString &path, MergeProgress *progress)
-    : m_path(path), m_file(std::make_unique<QFile>(path)), m_progress(progress) {
-    if (!m_file->open(QIODevice::ReadOnly))
-        throw MergeError::openError(path, m_file->errorString());
-}
-
-InputFile::~InputFile() = default;
-
-std::int64_t InputFile::size() const {
-    return m_file->size();
-}
-
-std::int64_t InputFile::read(char *into, std::int64_t size) {
-    std::int64_t done = 0;
-    while (done < size) {
-        const qint64 n = m_file->read(into + done, size - done);
-        if (n < 0)
-            throw MergeError::readError(m_path, m_file->errorString());
-        if (n == 0)
-            break;
-        done += n;
-    }
-    if (m_progress != nullptr && done > 0)
-        m_progress->addBytes(done);
-    return done;
-}
-
-QByteArray InputFile::readAll() {
-    constexpr std::int64_t kStep = std::int64_t(1) << 20;
-    QByteArray bytes;
-    for (;;) {
-        const qsizetype at = bytes.size();
-        bytes.resize(at + kStep);
-        const std::int64_t got = read(bytes.data() + at, kStep);
-        bytes.resize(at + got);
-        if (got < kStep)
-            return bytes;
-    }
-}
+namespace plyndra {
 
 namespace {
 
@@ -139,4 +60,4 @@ QString headerLine(const QString &fileName) {
     return header;
 }
 
-} // namespace plyndra::merge
+} // namespace plyndra

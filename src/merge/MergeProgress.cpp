@@ -1,6 +1,6 @@
 #include "merge/MergeProgress.h"
 
-namespace plyndra::merge {
+namespace plyndra {
 
 void MergeProgress::start(std::int64_t files, std::int64_t bytes) {
     m_filesDone = 0;
@@ -20,4 +20,4 @@ void MergeProgress::addBytes(std::int64_t bytes) {
     changed();
 }
 
-} // namespace plyndra::merge
+} // namespace plyndra

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <exception>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 /// Ends a merge that the user cancelled. It passes through the merges like an
 /// error, so the output is not written and an existing file stays as it was,
@@ -33,9 +33,7 @@ public:
 
     /// The merge starts over `files` rows whose files hold `bytes` bytes.
     void start(std::int64_t files, std::int64_t bytes);
-    /// One more row is finished.
     void finishFile();
-    /// `bytes` more bytes were read.
     void addBytes(std::int64_t bytes);
 
 protected:
@@ -49,4 +47,4 @@ private:
     std::int64_t m_byteCount = 0;
 };
 
-} // namespace plyndra::merge
+} // namespace plyndra

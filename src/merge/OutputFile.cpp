@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 namespace {
 
@@ -84,4 +84,4 @@ void OutputFile::commit() {
     m_temporary.clear();
 }
 
-} // namespace plyndra::merge
+} // namespace plyndra

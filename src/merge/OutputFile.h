@@ -1,16 +1,26 @@
 #pragma once
 // The output of a merge, written safely: all bytes go to a temporary file in
 // the output folder, which replaces the target only when the merge commits.
+// A symbolic link at the target stays a link and the file it names is
+// replaced (a dangling link is replaced itself). A replaced file's permission
+// bits carry over to the new one.
+//
+// QSaveFile does the same, but it is no use here: its temporary file is named
+// after the target with a suffix, so a target name near the file system's
+// limit cannot get one, where ours is short; and it keeps the temporary's
+// path to itself, where the rich-text merge needs it to read the body back
+// or to insert the header into that very file and commit it as the output.
 
 #include <QFile>
 #include <QString>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 class OutputFile {
 public:
-    /// Creates an empty temporary file in the folder of `targetPath` (of the
-    /// file a symbolic link at `targetPath` points to). Throws
+    /// Creates an empty temporary file, hidden and with a short name, in the
+    /// folder of `targetPath` (of the file a symbolic link at `targetPath`
+    /// points to), with the permission bits of an existing target. Throws
     /// MergeError::createError for the target when the folder is missing or
     /// not writable, or when the target names a folder.
     explicit OutputFile(const QString &targetPath);
@@ -30,8 +40,6 @@ public:
     /// when the rename fails; either way the target is unchanged.
     void commit();
 
-    /// The path the output is committed to.
-    const QString &targetPath() const { return m_target; }
     /// The temporary file's path (empty after commit).
     const QString &temporaryPath() const { return m_temporary; }
 
@@ -42,4 +50,4 @@ private:
     QFile m_file;
 };
 
-} // namespace plyndra::merge
+} // namespace plyndra

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 namespace {
 
@@ -14,10 +14,11 @@ bool endsWithSeparator(const QString &folder) {
 
 } // namespace
 
-QString outputPath(const QString &folder, const QString &name, const QString &type) {
+QString outputPath(const QString &folder, const QString &name, OutputType type) {
+    const QString typeText = outputTypeText(type);
     if (folder.isEmpty() || endsWithSeparator(folder))
-        return folder + name + type;
-    return folder + QDir::separator() + name + type;
+        return folder + name + typeText;
+    return folder + QDir::separator() + name + typeText;
 }
 
-} // namespace plyndra::merge
+} // namespace plyndra

@@ -15,7 +15,7 @@
 #define PLYNDRA_SSSE3_DISPATCH 1
 #endif
 
-namespace plyndra::merge {
+namespace plyndra {
 
 namespace {
 
@@ -391,4 +391,4 @@ std::size_t copyUtf8Lines(const unsigned char *p, std::size_t n, bool final, boo
     return copyWithReplacements(p, n, final, lastWasCr, out);
 }
 
-} // namespace plyndra::merge
+} // namespace plyndra

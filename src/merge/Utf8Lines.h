@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 /// Copies UTF-8 from p[0..n) to `out`, writing every line break (CR LF, lone
 /// LF, lone CR) as CR LF and every malformed sequence as U+FFFD (EF BF BD),
@@ -17,4 +17,4 @@ namespace plyndra::merge {
 std::size_t copyUtf8Lines(const unsigned char *p, std::size_t n, bool final, bool &lastWasCr,
                           char *&out);
 
-} // namespace plyndra::merge
+} // namespace plyndra

@@ -1,3 +1,4 @@
+// The output-folder chooser: the dialog, and the folder text it gives.
 #include "widgets/FolderChooser.h"
 
 #include <QFileDialog>
@@ -5,7 +6,7 @@
 
 namespace plyndra {
 
-std::optional<QString> ChooseFolderWithDialog(QWidget *parent) {
+std::optional<QString> chooseFolderWithDialog(QWidget *parent) {
     // Qt's own dialog: the platform dialogs cannot be told to hide their
     // new-folder button. ReadOnly disables making, renaming and deleting
     // folders; the disabled button is then hidden as well.
@@ -24,7 +25,7 @@ std::optional<QString> ChooseFolderWithDialog(QWidget *parent) {
     return QDir::toNativeSeparators(chosen.first());
 }
 
-QString FolderWithTrailingSeparator(const QString &folder, QChar separator) {
+QString folderWithTrailingSeparator(const QString &folder, QChar separator) {
     if (folder.isEmpty())
         return QString();
     const QString doubled(2, separator);

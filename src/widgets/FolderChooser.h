@@ -20,13 +20,13 @@ using FolderChooser = std::function<std::optional<QString>(QWidget *parent)>;
 
 /// The desktop's folder dialog: title "Select a directory", folders only, no
 /// button for making a new folder, nothing preselected, modal to `parent`.
-std::optional<QString> ChooseFolderWithDialog(QWidget *parent);
+std::optional<QString> chooseFolderWithDialog(QWidget *parent);
 
 /// `folder` with exactly one trailing `separator`: the separator is appended
 /// and then the first doubled separator is made single, so "D:\" stays "D:\"
 /// and "/" stays "/", while "/home/a" gives "/home/a/". A network path that
 /// begins with two separators ("\\server\share") keeps them: the search for a
 /// doubled separator starts after them. An empty folder gives the empty text.
-QString FolderWithTrailingSeparator(const QString &folder, QChar separator = QDir::separator());
+QString folderWithTrailingSeparator(const QString &folder, QChar separator = QDir::separator());
 
 } // namespace plyndra

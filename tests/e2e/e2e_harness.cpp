@@ -3,9 +3,9 @@
 // its argument and reports on stdout, one line each:
 //   target <control> <x> <y>   screen point of a drop target, once shown
 //   row <n>|<name>|<size>|<folder>, then status <text> and end, after each drop
-#include "app/ufrmMain.h"
-#include "filelist/uVirtualTreeHelper.h"
-#include "settings/IniHelper.h"
+#include "app/MainWindow.h"
+#include "filelist/FileListModel.h"
+#include "widgets/FileListView.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -25,7 +25,7 @@ void say(const QString &line) {
 /// and the rows after every drop it receives.
 class Reporter : public QObject {
 public:
-    explicit Reporter(TfrmMain &window) : m_window(window) {}
+    explicit Reporter(plyndra::MainWindow &window) : m_window(window) {}
 
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Expose && !m_announced &&
@@ -40,7 +40,7 @@ public:
 
 private:
     void announceTargets() const {
-        for (const char *name : {"vst1", "gb3", "chkKeepOnTop", "lbl1"}) {
+        for (const char *name : {"fileList", "optionsBox", "keepOnTop", "dropHint"}) {
             auto *widget = m_window.findChild<QWidget *>(QLatin1StringView(name));
             const QPoint at = widget->mapToGlobal(widget->rect().center());
             say(QStringLiteral("target %1 %2 %3")
@@ -51,19 +51,19 @@ private:
     }
 
     void reportRows() const {
-        const TVirtualTreeAdapter &list = m_window.Adapter();
-        for (int row = 0; row < list.RowCount(); ++row) {
-            QStringList cells;
-            for (int col = 0; col < 4; ++col)
-                cells.append(list.GetCell(col, row));
+        const auto *list = m_window.findChild<plyndra::FileListView *>(QStringLiteral("fileList"));
+        const auto *files = qobject_cast<const plyndra::FileListModel *>(list->model());
+        for (const plyndra::FileEntry &entry : files->entries()) {
+            const QStringList cells{QString::number(entry.number), entry.name, entry.sizeText,
+                                    entry.folder};
             say(QStringLiteral("row ") + cells.join(QLatin1Char('|')));
         }
-        auto *status = m_window.findChild<QWidget *>(QStringLiteral("lblMsg"));
+        auto *status = m_window.findChild<QWidget *>(QStringLiteral("status"));
         say(QStringLiteral("status ") + status->property("text").toString());
         say(QStringLiteral("end"));
     }
 
-    TfrmMain &m_window;
+    plyndra::MainWindow &m_window;
     bool m_announced = false;
 };
 
@@ -75,8 +75,7 @@ int main(int argc, char *argv[]) {
         std::fputs("usage: plyndra_e2e_harness <settings file>\n", stderr);
         return 2;
     }
-    IniSetFilePathOverride(QString::fromLocal8Bit(argv[1]));
-    TfrmMain window;
+    plyndra::MainWindow window(plyndra::Settings(QString::fromLocal8Bit(argv[1])));
     Reporter reporter(window);
     window.show();
     window.windowHandle()->installEventFilter(&reporter);

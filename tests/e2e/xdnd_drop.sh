@@ -59,13 +59,13 @@ wait_for() {
 }
 target() { sed -n "s/^target $1 \([0-9-]*\) \([0-9-]*\)$/\1,\2/p" "$work/out"; }
 
-wait_for '^target lbl1 ' 1 30
-"$xdnd" --display "$display" --to "$(target vst1)" "$files/a.txt" "$files/b 文件.rtf"
+wait_for '^target dropHint ' 1 30
+"$xdnd" --display "$display" --to "$(target fileList)" "$files/a.txt" "$files/b 文件.rtf"
 wait_for '^end$' 1 20
 [ ! -e "$work/Config.ini" ] || { echo "FAIL: start-up or a drop wrote the settings file"; exit 1; }
 
 wid=$(xdotool search --name 'Plyndra V1.2' | head -1)
-box=$(target chkKeepOnTop)
+box=$(target keepOnTop)
 for _ in 1 2 3; do
   xdotool mousemove "${box%,*}" "${box#*,}" click 1
   sleep 0.3
@@ -76,7 +76,7 @@ grep -q '^KeepOnTop=False' "$work/Config.ini" || { echo "FAIL: keep-on-top click
 xwininfo -id "$wid" | grep -q 'Map State: IsViewable' ||
   { echo "FAIL: keep-on-top hid the window"; exit 1; }
 
-"$xdnd" --display "$display" --to "$(target gb3)" "$files/c.txt" "$files/d.RTF"
+"$xdnd" --display "$display" --to "$(target optionsBox)" "$files/c.txt" "$files/d.RTF"
 wait_for '^end$' 2 20
 
 # The report after the second drop.

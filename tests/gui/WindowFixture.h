@@ -2,10 +2,10 @@
 // A real main window over a settings file in a fresh temporary folder, with
 // helpers to reach its controls, drop files on it and read its rows.
 
-#include "app/ufrmMain.h"
-#include "filelist/uVirtualTreeHelper.h"
-#include "settings/IniHelper.h"
+#include "app/MainWindow.h"
+#include "filelist/FileListModel.h"
 #include "tests/support/TestFiles.h"
+#include "widgets/FileListView.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -43,29 +43,31 @@ private:
 class WindowFixture {
 public:
     /// What stands where the settings file goes.
-    enum class Settings { File, Unusable };
+    enum class SettingsFile { File, Unusable };
 
-    /// Writes `ini` as Config.ini (none when nullopt), then builds the window.
-    /// Settings::Unusable puts a folder there instead, so that every read
-    /// and every write of the store fails.
+    /// Writes `ini` as Config.ini (none when nullopt), then builds the window
+    /// over it. SettingsFile::Unusable puts a folder there instead, so that
+    /// every read and every write of the settings fails.
     explicit WindowFixture(const std::optional<QByteArray> &ini = std::nullopt,
-                           Settings settings = Settings::File) {
-        IniSetFilePathOverride(iniPath());
-        if (settings == Settings::Unusable)
+                           SettingsFile settings = SettingsFile::File) {
+        if (settings == SettingsFile::Unusable)
             QDir().mkpath(iniPath());
         if (ini) {
             QFile file(iniPath());
             if (file.open(QIODevice::WriteOnly))
                 file.write(*ini);
         }
-        m_window = std::make_unique<TfrmMain>();
+        m_window = std::make_unique<plyndra::MainWindow>(plyndra::Settings(iniPath()));
     }
-    ~WindowFixture() { IniSetFilePathOverride(QString()); }
     WindowFixture(const WindowFixture &) = delete;
     WindowFixture &operator=(const WindowFixture &) = delete;
 
-    TfrmMain &window() const { return *m_window; }
-    TVirtualTreeAdapter &list() const { return m_window->Adapter(); }
+    plyndra::MainWindow &window() const { return *m_window; }
+    plyndra::FileListView *listView() const { return control<plyndra::FileListView>("fileList"); }
+    /// The rows the window shows.
+    const plyndra::FileListModel &files() const {
+        return *qobject_cast<const plyndra::FileListModel *>(listView()->model());
+    }
 
     template <class T> T *control(const char *name) const {
         auto *found = m_window->findChild<T *>(QLatin1StringView(name));
@@ -127,29 +129,28 @@ public:
     /// The rows as "number|name|size|folder".
     QStringList rows() const {
         QStringList out;
-        for (int row = 0; row < list().RowCount(); ++row) {
-            out.append(list().GetCell(0, row) + QLatin1Char('|') + list().GetCell(1, row) +
-                       QLatin1Char('|') + list().GetCell(2, row) + QLatin1Char('|') +
-                       list().GetCell(3, row));
+        for (const plyndra::FileEntry &entry : files().entries()) {
+            out.append(QString::number(entry.number) + QLatin1Char('|') + entry.name +
+                       QLatin1Char('|') + entry.sizeText + QLatin1Char('|') + entry.folder);
         }
         return out;
     }
-    /// The name cells, top to bottom.
+    /// The names, top to bottom.
     QStringList names() const {
         QStringList out;
-        for (int row = 0; row < list().RowCount(); ++row)
-            out.append(list().GetCell(1, row));
+        for (const plyndra::FileEntry &entry : files().entries())
+            out.append(entry.name);
         return out;
     }
-    /// The number cells, top to bottom.
+    /// The numbers, top to bottom.
     QStringList numbers() const {
         QStringList out;
-        for (int row = 0; row < list().RowCount(); ++row)
-            out.append(list().GetCell(0, row));
+        for (const plyndra::FileEntry &entry : files().entries())
+            out.append(QString::number(entry.number));
         return out;
     }
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<TfrmMain> m_window;
+    std::unique_ptr<plyndra::MainWindow> m_window;
 };

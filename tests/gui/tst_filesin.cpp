@@ -36,7 +36,7 @@ struct ThreeRows {
                 f.makeFile(QStringLiteral("b.txt"), QByteArray(1024, 'b')),
                 f.makeFile(QStringLiteral("c.txt"), QByteArray(2048, 'c'))});
     }
-    QTableView *list() const { return f.control<QTableView>("vst1"); }
+    QTableView *list() const { return f.control<QTableView>("fileList"); }
     QPoint rowCentre(int row) const {
         return list()->visualRect(list()->model()->index(row, 1)).center();
     }
@@ -45,28 +45,29 @@ struct ThreeRows {
     void click(int row, Qt::MouseButton button = Qt::LeftButton) const {
         QTest::mouseClick(f.window().windowHandle(), button, {}, inWindow(row));
     }
-    void doubleClick(int row) const {
+    void doubleClickRow(int row) const {
         QTest::mouseDClick(f.window().windowHandle(), Qt::LeftButton, {}, inWindow(row));
     }
     QPoint inWindow(int row) const {
         return list()->viewport()->mapTo(&f.window(), rowCentre(row));
     }
-    /// Runs a command by the name of its button ("btn...") or menu item ("mi...").
+    /// Runs a command by the name of its button ("...Button") or menu item
+    /// ("...Action").
     void run(const QString &command) const {
-        if (command.startsWith(QLatin1StringView("btn")))
+        if (command.endsWith(QLatin1StringView("Button")))
             f.control<QPushButton>(command.toLatin1().constData())->click();
         else
             f.control<QAction>(command.toLatin1().constData())->trigger();
     }
-    int current() const { return f.list().CurrentRow().value_or(-1); }
+    int current() const { return f.listView()->currentRow().value_or(-1); }
     /// Rows as "number|name|size", the folder checked separately.
     QStringList rows() const {
         QStringList out;
-        for (int row = 0; row < f.list().RowCount(); ++row) {
-            if (f.list().GetCell(3, row) != f.folder())
+        for (const plyndra::FileEntry &entry : f.files().entries()) {
+            if (entry.folder != f.folder())
                 out.append(QStringLiteral("wrong folder"));
-            out.append(f.list().GetCell(0, row) + QLatin1Char('|') + f.list().GetCell(1, row) +
-                       QLatin1Char('|') + f.list().GetCell(2, row));
+            out.append(QString::number(entry.number) + QLatin1Char('|') + entry.name +
+                       QLatin1Char('|') + entry.sizeText);
         }
         return out;
     }
@@ -151,18 +152,17 @@ void TestFilesIn::dropCases() {
         expected.append(QString::number(i + 1) + QLatin1Char('|') + names[i] + QLatin1Char('|') +
                         sizes[i] + QLatin1Char('|') + f.folder());
     QCOMPARE(f.rows(), expected);
-    QCOMPARE(f.window().DroppedCount(), f.list().RowCount());
-    QCOMPARE(f.control<QLabel>("lblMsg")->text(), status);
+    QCOMPARE(f.control<QLabel>("status")->text(), status);
 }
 
 void TestFilesIn::dropAnywhereOnWindow_data() {
     QTest::addColumn<QString>("over");
-    QTest::newRow("the list") << QStringLiteral("vst1");
-    QTest::newRow("the drop box's text") << QStringLiteral("lbl1");
-    QTest::newRow("the option group") << QStringLiteral("gb3");
-    QTest::newRow("an option box") << QStringLiteral("chkAddFileName");
-    QTest::newRow("the folder field") << QStringLiteral("edtOutputFolder");
-    QTest::newRow("the merge button") << QStringLiteral("btnMerge");
+    QTest::newRow("the list") << QStringLiteral("fileList");
+    QTest::newRow("the drop box's text") << QStringLiteral("dropHint");
+    QTest::newRow("the option group") << QStringLiteral("optionsBox");
+    QTest::newRow("an option box") << QStringLiteral("addFileName");
+    QTest::newRow("the folder field") << QStringLiteral("outputFolder");
+    QTest::newRow("the merge button") << QStringLiteral("mergeButton");
 }
 
 void TestFilesIn::dropAnywhereOnWindow() {
@@ -188,7 +188,8 @@ void TestFilesIn::dropAnywhereOnWindow() {
     QVERIFY(drop.isAccepted());
     QCOMPARE(drop.dropAction(), Qt::CopyAction);
     QCOMPARE(f.names(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.rtf")}));
-    QCOMPARE(f.control<QLineEdit>("edtOutputFolder")->text(), DefaultOutputFolder());
+    QCOMPARE(f.control<QLineEdit>("outputFolder")->text(),
+             plyndra::Settings::defaultOutputFolder());
 }
 
 void TestFilesIn::nonFileDragsRefused_data() {
@@ -213,15 +214,15 @@ void TestFilesIn::nonFileDragsRefused() {
     if (!text.isEmpty())
         mime.setText(text);
     QVERIFY(!f.dropMime(&mime));
-    QCOMPARE(f.list().RowCount(), 0);
-    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示:"));
+    QCOMPARE(f.files().rowCount(), 0);
+    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示:"));
 }
 
 void TestFilesIn::cleanDropEmptiesRefusal() {
     WindowFixture f;
     QVERIFY(f.drop({f.makeFile(QStringLiteral("b.doc"))}));
-    QCOMPARE(f.control<QLabel>("lblMsg")->text(), kRefusal);
-    QCOMPARE(f.list().RowCount(), 0);
+    QCOMPARE(f.control<QLabel>("status")->text(), kRefusal);
+    QCOMPARE(f.files().rowCount(), 0);
 
     // A path longer than 255 characters, kept whole.
     QString deep = QStringLiteral("d");
@@ -230,27 +231,24 @@ void TestFilesIn::cleanDropEmptiesRefusal() {
     const QString longPath = f.makeFile(deep + QStringLiteral("/long.txt"), "12345");
     QVERIFY(longPath.size() > 300);
     QVERIFY(f.drop({longPath}));
-    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QString());
-    QCOMPARE(f.list().GetCell(3, 0) + f.list().GetCell(1, 0), longPath);
-    QCOMPARE(f.list().GetCell(2, 0), QStringLiteral("0.00 KB"));
+    QCOMPARE(f.control<QLabel>("status")->text(), QString());
+    QCOMPARE(f.files().entry(0).path(), longPath);
+    QCOMPARE(f.files().entry(0).sizeText, QStringLiteral("0.00 KB"));
 }
 
 void TestFilesIn::numberingAfterDeleteAndClean() {
     ThreeRows t;
     t.click(1);
-    t.run(QStringLiteral("btnDelete"));
+    t.run(QStringLiteral("deleteButton"));
     QCOMPARE(t.f.numbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
     t.f.drop({t.f.makeFile(QStringLiteral("d.rtf"))});
     QCOMPARE(t.f.numbers(), (strings({"1", "2", "3"})));
     QCOMPARE(t.f.names(), (strings({"a.txt", "c.txt", "d.rtf"})));
-    QCOMPARE(t.f.window().DroppedCount(), 3);
 
-    t.run(QStringLiteral("btnClean"));
-    QCOMPARE(t.f.list().RowCount(), 0);
-    QCOMPARE(t.f.window().DroppedCount(), 0);
+    t.run(QStringLiteral("clearButton"));
+    QCOMPARE(t.f.files().rowCount(), 0);
     t.f.drop({t.f.makeFile(QStringLiteral("e.txt")), t.f.makeFile(QStringLiteral("f.txt"))});
     QCOMPARE(t.f.numbers(), (strings({"1", "2"})));
-    QCOMPARE(t.f.window().DroppedCount(), 2);
 }
 
 void TestFilesIn::listCommands_data() {
@@ -261,24 +259,26 @@ void TestFilesIn::listCommands_data() {
 
     const QStringList abc = strings({"1|a.txt|0.00 KB", "2|b.txt|1.00 KB", "3|c.txt|2.00 KB"});
     QTest::newRow("up from the last row, twice, then the top stops it")
-        << 2 << strings({"btnMoveUp", "miMoveUp", "btnMoveUp"})
+        << 2 << strings({"moveUpButton", "moveUpAction", "moveUpButton"})
         << strings({"1|c.txt|2.00 KB", "2|a.txt|0.00 KB", "3|b.txt|1.00 KB"}) << 0;
     QTest::newRow("one up keeps the numbers")
-        << 2 << strings({"btnMoveUp"})
+        << 2 << strings({"moveUpButton"})
         << strings({"1|a.txt|0.00 KB", "2|c.txt|2.00 KB", "3|b.txt|1.00 KB"}) << 1;
-    QTest::newRow("down on the last row does nothing") << 2 << strings({"btnMoveDown"}) << abc << 2;
+    QTest::newRow("down on the last row does nothing")
+        << 2 << strings({"moveDownButton"}) << abc << 2;
     QTest::newRow("down from the first row")
-        << 0 << strings({"miMoveDown"})
+        << 0 << strings({"moveDownAction"})
         << strings({"1|b.txt|1.00 KB", "2|a.txt|0.00 KB", "3|c.txt|2.00 KB"}) << 1;
     QTest::newRow("no current row: move, open and delete do nothing")
-        << -1 << strings({"btnMoveUp", "miMoveDown", "btnOpen", "miDelete"}) << abc << -1;
+        << -1 << strings({"moveUpButton", "moveDownAction", "openButton", "deleteAction"}) << abc
+        << -1;
     QTest::newRow("delete the middle row renumbers; a second delete does nothing")
-        << 1 << strings({"btnDelete", "miDelete"})
+        << 1 << strings({"deleteButton", "deleteAction"})
         << strings({"1|a.txt|0.00 KB", "2|c.txt|2.00 KB"}) << -1;
     QTest::newRow("delete the first row")
-        << 0 << strings({"miDelete"}) << strings({"1|b.txt|1.00 KB", "2|c.txt|2.00 KB"}) << -1;
+        << 0 << strings({"deleteAction"}) << strings({"1|b.txt|1.00 KB", "2|c.txt|2.00 KB"}) << -1;
     QTest::newRow("clean from the menu empties the list")
-        << 1 << strings({"miClean"}) << QStringList{} << -1;
+        << 1 << strings({"clearAction"}) << QStringList{} << -1;
 }
 
 void TestFilesIn::listCommands() {
@@ -292,10 +292,8 @@ void TestFilesIn::listCommands() {
     if (current >= 0)
         t.click(current);
     QCOMPARE(t.current(), current);
-    for (const QString &command : commands) {
+    for (const QString &command : commands)
         t.run(command);
-        QCOMPARE(t.f.window().DroppedCount(), t.f.list().RowCount());
-    }
     QCOMPARE(t.rows(), rows);
     QCOMPARE(t.current(), currentAfter);
     const QModelIndexList selected = t.list()->selectionModel()->selectedRows();
@@ -310,7 +308,7 @@ void TestFilesIn::rightClickKeepsCurrentRow() {
     ThreeRows t;
     t.click(0);
     t.click(2, Qt::RightButton);
-    auto *menu = t.f.control<QMenu>("pm1");
+    auto *menu = t.f.control<QMenu>("listMenu");
     QTRY_VERIFY(menu->isVisible());
     QCOMPARE(t.current(), 0);
     const QStringList items = strings({"上移", "下移", "打开", "删除", "清空 "});
@@ -319,7 +317,7 @@ void TestFilesIn::rightClickKeepsCurrentRow() {
         texts.append(action->text());
     QCOMPARE(texts, items);
 
-    t.run(QStringLiteral("miDelete"));
+    t.run(QStringLiteral("deleteAction"));
     menu->close();
     QCOMPARE(t.rows(), (strings({"1|b.txt|1.00 KB", "2|c.txt|2.00 KB"})));
 }
@@ -330,7 +328,7 @@ void TestFilesIn::deleteRenumbersAfterHeaderSort() {
     QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
     f.drop({f.makeFile(QStringLiteral("b.txt")), f.makeFile(QStringLiteral("c.txt")),
             f.makeFile(QStringLiteral("a.txt"))});
-    auto *list = f.control<QTableView>("vst1");
+    auto *list = f.control<QTableView>("fileList");
     QHeaderView *header = list->horizontalHeader();
     const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
@@ -339,7 +337,7 @@ void TestFilesIn::deleteRenumbersAfterHeaderSort() {
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(0, 1)).center());
-    f.control<QPushButton>("btnDelete")->click();
+    f.control<QPushButton>("deleteButton")->click();
     QCOMPARE(f.names(), (strings({"b.txt", "a.txt"})));
     QCOMPARE(f.numbers(), (strings({"1", "2"})));
 
@@ -356,24 +354,24 @@ void TestFilesIn::openUsesDesktop() {
     UrlRecorder opened(QStringLiteral("file"));
 
     t.click(1);
-    t.run(QStringLiteral("btnOpen"));
-    t.run(QStringLiteral("miOpen"));
-    t.doubleClick(2);
+    t.run(QStringLiteral("openButton"));
+    t.run(QStringLiteral("openAction"));
+    t.doubleClickRow(2);
     // Below the rows: opens the current row.
     const QPoint below =
         t.list()->viewport()->mapTo(&t.f.window(), QPoint(20, t.list()->viewport()->height() - 5));
     QTest::mouseDClick(t.f.window().windowHandle(), Qt::LeftButton, {}, below);
     QTest::mouseDClick(t.f.window().windowHandle(), Qt::RightButton, {}, t.inWindow(0));
-    t.f.control<QMenu>("pm1")->close();
+    t.f.control<QMenu>("listMenu")->close();
     t.click(3);
-    t.run(QStringLiteral("btnOpen"));
+    t.run(QStringLiteral("openButton"));
 
     const auto url = [&t](const char *name) {
         return QUrl::fromLocalFile(t.f.folder() + QString::fromUtf8(name));
     };
     QCOMPARE(opened.urls, (QList<QUrl>{url("b.txt"), url("b.txt"), url("c.txt"), url("c.txt"),
                                        QUrl::fromLocalFile(folderTxt)}));
-    QCOMPARE(t.f.list().RowCount(), 4);
+    QCOMPARE(t.f.files().rowCount(), 4);
 }
 
 void TestFilesIn::folderChooser_data() {
@@ -402,12 +400,12 @@ void TestFilesIn::folderChooser() {
     WindowFixture f(ini);
     f.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
-    auto *folder = f.control<QLineEdit>("edtOutputFolder");
+    auto *folder = f.control<QLineEdit>("outputFolder");
     folder->setText(QStringLiteral("typed by hand"));
-    QSignalSpy toggles(f.control<QCheckBox>("chkKeepOnTop"), &QCheckBox::toggled);
+    QSignalSpy toggles(f.control<QCheckBox>("keepOnTop"), &QCheckBox::toggled);
 
     int calls = 0;
-    f.window().SetFolderChooser([&](QWidget *parent) -> std::optional<QString> {
+    f.window().setFolderChooser([&](QWidget *parent) -> std::optional<QString> {
         ++calls;
         // While the dialog is open the window is a normal one, and says so.
         [&] {
@@ -417,7 +415,7 @@ void TestFilesIn::folderChooser() {
         }();
         return confirm ? std::optional(chosen) : std::nullopt;
     });
-    f.control<QPushButton>("btnBrowse")->click();
+    f.control<QPushButton>("browseButton")->click();
 
     QCOMPARE(calls, 1);
     QCOMPARE(toggles.count(), keepOnTop ? 2 : 0);
@@ -453,7 +451,7 @@ void TestFilesIn::trailingSeparator() {
     QFETCH(QString, folder);
     QFETCH(QChar, separator);
     QFETCH(QString, result);
-    QCOMPARE(plyndra::FolderWithTrailingSeparator(folder, separator), result);
+    QCOMPARE(plyndra::folderWithTrailingSeparator(folder, separator), result);
 }
 
 void TestFilesIn::realFolderDialog() {
@@ -474,7 +472,7 @@ void TestFilesIn::realFolderDialog() {
         nothingSelected = dialog->selectedFiles().value(0) == dialog->directory().absolutePath();
         dialog->reject();
     });
-    QCOMPARE(plyndra::ChooseFolderWithDialog(&owner), std::optional<QString>());
+    QCOMPARE(plyndra::chooseFolderWithDialog(&owner), std::optional<QString>());
     QCOMPARE(title, QStringLiteral("Select a directory"));
     QVERIFY(foldersOnly);
     QVERIFY(!newFolderShown);

@@ -6,7 +6,7 @@
 #include "app/ErrorBox.h"
 #include "app/MergeProgressDialog.h"
 #include "tests/rtf/RtfTestReader.h"
-#include "widgets/ShellHelper.h"
+#include "widgets/DesktopOpen.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,6 +37,8 @@
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
+using namespace plyndra;
+
 namespace {
 
 /// Sets or clears the immutable attribute of `path`, which stops even root
@@ -62,7 +64,7 @@ bool setImmutable(const QString &path, bool on) {
 #endif
 }
 
-bool staysOnTop(const TfrmMain &window) {
+bool staysOnTop(const MainWindow &window) {
     return window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
@@ -147,15 +149,15 @@ void TestMainWindow::startupFromSettings() {
     QFETCH(std::optional<QByteArray>, iniAfter);
 
     WindowFixture f(ini);
-    QCOMPARE(f.control<QCheckBox>("chkKeepOnTop")->isChecked(), keepOnTop);
+    QCOMPARE(f.control<QCheckBox>("keepOnTop")->isChecked(), keepOnTop);
     QCOMPARE(staysOnTop(f.window()), keepOnTop);
-    QCOMPARE(f.control<QCheckBox>("chkAddFileName")->isChecked(), addFileName);
-    QCOMPARE(f.control<QCheckBox>("chkAddBlankLine")->isChecked(), addBlankLine);
-    QCOMPARE(f.control<QLineEdit>("edtOutputFolder")->text(),
-             folder.isEmpty() ? DefaultOutputFolder() : folder);
-    QCOMPARE(f.control<QLineEdit>("edtOutputName")->text(), QStringLiteral("NewText"));
-    QCOMPARE(f.control<QComboBox>("cbbFileType")->currentText(), QStringLiteral(".txt"));
-    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示:"));
+    QCOMPARE(f.control<QCheckBox>("addFileName")->isChecked(), addFileName);
+    QCOMPARE(f.control<QCheckBox>("addBlankLine")->isChecked(), addBlankLine);
+    QCOMPARE(f.control<QLineEdit>("outputFolder")->text(),
+             folder.isEmpty() ? Settings::defaultOutputFolder() : folder);
+    QCOMPARE(f.control<QLineEdit>("outputName")->text(), QStringLiteral("NewText"));
+    QCOMPARE(f.control<QComboBox>("outputType")->currentText(), QStringLiteral(".txt"));
+    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示:"));
     QCOMPARE(f.iniBytes(), iniAfter);
 
     f.window().show();
@@ -165,7 +167,7 @@ void TestMainWindow::startupFromSettings() {
 
 void TestMainWindow::listColumns() {
     WindowFixture f;
-    auto *list = f.control<QTableView>("vst1");
+    auto *list = f.control<QTableView>("fileList");
     const QStringList captions = strings({"序号", "文件名", "文件大小", "所在路径"});
     const QList<int> widths{50, 255, 90, 200};
     QCOMPARE(list->model()->columnCount(), 4);
@@ -179,11 +181,11 @@ void TestMainWindow::listColumns() {
 void TestMainWindow::optionClickWritesKey_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("key");
-    QTest::newRow("keep on top") << QStringLiteral("chkKeepOnTop") << QStringLiteral("KeepOnTop");
+    QTest::newRow("keep on top") << QStringLiteral("keepOnTop") << QStringLiteral("KeepOnTop");
     QTest::newRow("file-name header")
-        << QStringLiteral("chkAddFileName") << QStringLiteral("AddFileName");
+        << QStringLiteral("addFileName") << QStringLiteral("AddFileName");
     QTest::newRow("separator line")
-        << QStringLiteral("chkAddBlankLine") << QStringLiteral("AddBlankLine");
+        << QStringLiteral("addBlankLine") << QStringLiteral("AddBlankLine");
 }
 
 void TestMainWindow::optionClickWritesKey() {
@@ -207,12 +209,12 @@ void TestMainWindow::optionClickWritesKey() {
 
 void TestMainWindow::keepOnTopTogglesWithoutRecreatingWindow() {
     WindowFixture f;
-    TfrmMain &w = f.window();
+    MainWindow &w = f.window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const WId native = w.winId();
     QWindow *handle = w.windowHandle();
-    auto *check = f.control<QCheckBox>("chkKeepOnTop");
+    auto *check = f.control<QCheckBox>("keepOnTop");
 
     for (int i = 0; i < 25; ++i) {
         if (i % 2 == 0)
@@ -236,11 +238,11 @@ void TestMainWindow::keepOnTopTogglesWithoutRecreatingWindow() {
 void TestMainWindow::unusableSettingsStillChangeTheWindow() {
     // Reads fail and give empty texts: the options start cleared, the folder
     // field shows the default; clicks still change the boxes and the window.
-    WindowFixture f(std::nullopt, WindowFixture::Settings::Unusable);
-    auto *check = f.control<QCheckBox>("chkKeepOnTop");
+    WindowFixture f(std::nullopt, WindowFixture::SettingsFile::Unusable);
+    auto *check = f.control<QCheckBox>("keepOnTop");
     QVERIFY(!check->isChecked());
-    QVERIFY(!f.control<QCheckBox>("chkAddFileName")->isChecked());
-    QCOMPARE(f.control<QLineEdit>("edtOutputFolder")->text(), DefaultOutputFolder());
+    QVERIFY(!f.control<QCheckBox>("addFileName")->isChecked());
+    QCOMPARE(f.control<QLineEdit>("outputFolder")->text(), Settings::defaultOutputFolder());
     f.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
 
@@ -257,26 +259,26 @@ void TestMainWindow::enterRunsMergeUnlessOnPushButton_data() {
     QTest::addColumn<QString>("ownClick"); // a button that runs its own action instead
 
     const Qt::KeyboardModifiers none = Qt::NoModifier;
-    QTest::newRow("folder field") << QStringLiteral("edtOutputFolder") << none << 1 << QString();
-    QTest::newRow("name field") << QStringLiteral("edtOutputName") << none << 1 << QString();
-    QTest::newRow("file list") << QStringLiteral("vst1") << none << 1 << QString();
-    QTest::newRow("file type list") << QStringLiteral("cbbFileType") << none << 1 << QString();
-    QTest::newRow("option box") << QStringLiteral("chkAddBlankLine") << none << 1 << QString();
+    QTest::newRow("folder field") << QStringLiteral("outputFolder") << none << 1 << QString();
+    QTest::newRow("name field") << QStringLiteral("outputName") << none << 1 << QString();
+    QTest::newRow("file list") << QStringLiteral("fileList") << none << 1 << QString();
+    QTest::newRow("file type list") << QStringLiteral("outputType") << none << 1 << QString();
+    QTest::newRow("option box") << QStringLiteral("addBlankLine") << none << 1 << QString();
     QTest::newRow("keypad Enter counts too")
-        << QStringLiteral("edtOutputName") << Qt::KeyboardModifiers(Qt::KeypadModifier) << 1
+        << QStringLiteral("outputName") << Qt::KeyboardModifiers(Qt::KeypadModifier) << 1
         << QString();
     QTest::newRow("shift+Enter does nothing")
-        << QStringLiteral("edtOutputName") << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0
+        << QStringLiteral("outputName") << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0
         << QString();
     QTest::newRow("ctrl+Enter does nothing")
-        << QStringLiteral("edtOutputFolder") << Qt::KeyboardModifiers(Qt::ControlModifier) << 0
+        << QStringLiteral("outputFolder") << Qt::KeyboardModifiers(Qt::ControlModifier) << 0
         << QString();
     QTest::newRow("a list button takes Enter itself")
-        << QStringLiteral("btnMoveUp") << none << 0 << QStringLiteral("btnMoveUp");
+        << QStringLiteral("moveUpButton") << none << 0 << QStringLiteral("moveUpButton");
     QTest::newRow("the folder button takes Enter itself")
-        << QStringLiteral("btnBrowse") << none << 0 << QStringLiteral("btnBrowse");
+        << QStringLiteral("browseButton") << none << 0 << QStringLiteral("browseButton");
     QTest::newRow("the merge button runs once")
-        << QStringLiteral("btnMerge") << none << 1 << QString();
+        << QStringLiteral("mergeButton") << none << 1 << QString();
 }
 
 void TestMainWindow::enterRunsMergeUnlessOnPushButton() {
@@ -286,14 +288,14 @@ void TestMainWindow::enterRunsMergeUnlessOnPushButton() {
     QFETCH(QString, ownClick);
 
     WindowFixture f;
-    f.window().SetFolderChooser([](QWidget *) { return std::optional<QString>(); });
+    f.window().setFolderChooser([](QWidget *) { return std::optional<QString>(); });
     f.window().show();
     QVERIFY(QTest::qWaitForWindowActive(&f.window()));
     auto *target = f.control<QWidget>(focus.toLatin1().constData());
     target->setFocus();
     QCOMPARE(QApplication::focusWidget(), target);
 
-    QSignalSpy merge(f.control<QPushButton>("btnMerge"), &QPushButton::clicked);
+    QSignalSpy merge(f.control<QPushButton>("mergeButton"), &QPushButton::clicked);
     std::unique_ptr<QSignalSpy> own;
     if (!ownClick.isEmpty())
         own = std::make_unique<QSignalSpy>(f.control<QPushButton>(ownClick.toLatin1().constData()),
@@ -324,19 +326,19 @@ void TestMainWindow::mergeCommand_data() {
     const QString txt = QStringLiteral(".txt");
     QTest::newRow("blank folder: message and focus to the folder field")
         << QByteArray() << QStringLiteral(" \t ") << QStringLiteral("out") << txt << 2
-        << QStringLiteral("提示:请选择保存目录！") << QStringLiteral("edtOutputFolder")
-        << QByteArray() << QString();
+        << QStringLiteral("提示:请选择保存目录！") << QStringLiteral("outputFolder") << QByteArray()
+        << QString();
     QTest::newRow("blank name: message and focus to the name field")
         << QByteArray() << QStringLiteral("$") << QStringLiteral("  ") << txt << 2
-        << QStringLiteral("提示:请输入新文件名 ！") << QStringLiteral("edtOutputName")
-        << QByteArray() << QString();
+        << QStringLiteral("提示:请输入新文件名 ！") << QStringLiteral("outputName") << QByteArray()
+        << QString();
     QTest::newRow("one row: message, focus stays")
         << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << txt << 1
-        << QStringLiteral("提示:只有两个以上的文件才能合并呀！") << QStringLiteral("vst1")
+        << QStringLiteral("提示:只有两个以上的文件才能合并呀！") << QStringLiteral("fileList")
         << QByteArray() << QString();
     QTest::newRow("two rows merged in list order with the boxes' options")
         << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << txt << 2
-        << QStringLiteral("提示: 合并成功！") << QStringLiteral("vst1")
+        << QStringLiteral("提示: 合并成功！") << QStringLiteral("fileList")
         << QByteArray("\xEF\xBB\xBF"
                       "b\r\n\xE4\xB8\xAD"
                       "B\r\na\r\nA\r\n")
@@ -345,19 +347,19 @@ void TestMainWindow::mergeCommand_data() {
     // without a break, and "A" follows it on that line.
     QTest::newRow("the type box's .rtf makes one RTF document of both")
         << QByteArray() << QStringLiteral("$") << QStringLiteral("out") << QStringLiteral(".rtf")
-        << 2 << QStringLiteral("提示: 合并成功！") << QStringLiteral("vst1")
+        << 2 << QStringLiteral("提示: 合并成功！") << QStringLiteral("fileList")
         << QByteArray("b\n\xE4\xB8\xAD"
                       "B\naA")
         << QString();
     QTest::newRow("the CodePage setting picks the output's code page")
         << QByteArray("CodePage=936\n") << QStringLiteral("$") << QStringLiteral("out") << txt << 2
-        << QStringLiteral("提示: 合并成功！") << QStringLiteral("vst1")
+        << QStringLiteral("提示: 合并成功！") << QStringLiteral("fileList")
         << QByteArray("b\r\n\xD6\xD0"
                       "B\r\na\r\nA\r\n")
         << QString();
     QTest::newRow("a failed merge shows the error box, status unchanged")
         << QByteArray() << QStringLiteral("$missing/") << QStringLiteral("out") << txt << 2
-        << noMerge << QStringLiteral("vst1") << QByteArray()
+        << noMerge << QStringLiteral("fileList") << QByteArray()
         << QStringLiteral("ClassName: EFCreateError\r");
 }
 
@@ -380,20 +382,19 @@ void TestMainWindow::mergeCommand() {
                             f.makeFile(QStringLiteral("a.txt"), "\xEF\xBB\xBF"
                                                                 "A")};
     QVERIFY(f.drop(files.mid(0, rows)));
-    f.control<QLabel>("lblMsg")->setText(QStringLiteral("提示:"));
+    f.control<QLabel>("status")->setText(QStringLiteral("提示:"));
     folder.replace(QLatin1Char('$'), f.folder());
-    f.control<QLineEdit>("edtOutputFolder")->setText(folder);
-    f.control<QLineEdit>("edtOutputName")->setText(name);
-    f.control<QComboBox>("cbbFileType")->setCurrentText(type);
-    QCOMPARE(f.control<QComboBox>("cbbFileType")->currentText(), type);
-    f.control<QTableView>("vst1")->setFocus();
+    f.control<QLineEdit>("outputFolder")->setText(folder);
+    f.control<QLineEdit>("outputName")->setText(name);
+    f.control<QComboBox>("outputType")->setCurrentText(type);
+    QCOMPARE(f.control<QComboBox>("outputType")->currentText(), type);
+    f.control<QTableView>("fileList")->setFocus();
 
     QStringList boxes;
-    SetErrorBoxHook([&boxes](const QString &text) { boxes.append(text); });
-    QTest::keyClick(f.control<QLineEdit>("edtOutputName"), Qt::Key_Return);
-    SetErrorBoxHook({});
+    f.window().setErrorBox([&boxes](const QString &text) { boxes.append(text); });
+    QTest::keyClick(f.control<QLineEdit>("outputName"), Qt::Key_Return);
 
-    QCOMPARE(f.control<QLabel>("lblMsg")->text(), status);
+    QCOMPARE(f.control<QLabel>("status")->text(), status);
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
     QFile merged(folder + name + type);
     if (output.isEmpty()) {
@@ -421,22 +422,15 @@ void TestMainWindow::tabOrder() {
     WindowFixture f;
     f.window().show();
     QVERIFY(QTest::qWaitForWindowActive(&f.window()));
-    const QStringList expected{QStringLiteral("vst1"),
-                               QStringLiteral("btnMoveUp"),
-                               QStringLiteral("chkKeepOnTop"),
-                               QStringLiteral("btnClean"),
-                               QStringLiteral("btnDelete"),
-                               QStringLiteral("btnMoveDown"),
-                               QStringLiteral("btnOpen"),
-                               QStringLiteral("edtOutputFolder"),
-                               QStringLiteral("edtOutputName"),
-                               QStringLiteral("btnBrowse"),
-                               QStringLiteral("cbbFileType"),
-                               QStringLiteral("chkAddFileName"),
-                               QStringLiteral("chkAddBlankLine"),
-                               QStringLiteral("btnMerge"),
-                               QStringLiteral("vst1")};
-    f.control<QTableView>("vst1")->setFocus();
+    const QStringList expected{QStringLiteral("fileList"),     QStringLiteral("moveUpButton"),
+                               QStringLiteral("keepOnTop"),    QStringLiteral("clearButton"),
+                               QStringLiteral("deleteButton"), QStringLiteral("moveDownButton"),
+                               QStringLiteral("openButton"),   QStringLiteral("outputFolder"),
+                               QStringLiteral("outputName"),   QStringLiteral("browseButton"),
+                               QStringLiteral("outputType"),   QStringLiteral("addFileName"),
+                               QStringLiteral("addBlankLine"), QStringLiteral("mergeButton"),
+                               QStringLiteral("fileList")};
+    f.control<QTableView>("fileList")->setFocus();
     QStringList visited{QApplication::focusWidget()->objectName()};
     for (qsizetype i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -447,24 +441,24 @@ void TestMainWindow::tabOrder() {
 
 void TestMainWindow::onlyDropBoxGrows() {
     WindowFixture f;
-    TfrmMain &w = f.window();
+    MainWindow &w = f.window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    auto *gb1 = f.control<QGroupBox>("gb1");
-    auto *gb2 = f.control<QGroupBox>("gb2");
-    auto *gb3 = f.control<QGroupBox>("gb3");
-    auto *list = f.control<QTableView>("vst1");
-    auto *msg = f.control<QLabel>("lblMsg");
-    auto *merge = f.control<QPushButton>("btnMerge");
+    auto *filesBox = f.control<QGroupBox>("filesBox");
+    auto *outputBox = f.control<QGroupBox>("outputBox");
+    auto *optionsBox = f.control<QGroupBox>("optionsBox");
+    auto *list = f.control<QTableView>("fileList");
+    auto *msg = f.control<QLabel>("status");
+    auto *merge = f.control<QPushButton>("mergeButton");
     auto *client = w.centralWidget();
     const auto inClient = [client](QWidget *widget) {
         return QRect(widget->mapTo(client, QPoint(0, 0)), widget->size());
     };
-    QCOMPARE(gb3->height(), 80);
-    QCOMPARE(gb2->height(), 90);
+    QCOMPARE(optionsBox->height(), 80);
+    QCOMPARE(outputBox->height(), 90);
     QCOMPARE(w.centralWidget()->width(), 704);
 
-    const QRect gb1Before = inClient(gb1), listBefore = inClient(list);
+    const QRect filesBoxBefore = inClient(filesBox), listBefore = inClient(list);
     const int msgLeft = inClient(msg).left();
     const int msgBottomGap = client->height() - inClient(msg).bottom();
     const int mergeRightGap = client->width() - inClient(merge).right();
@@ -472,13 +466,13 @@ void TestMainWindow::onlyDropBoxGrows() {
 
     w.resize(w.width() + 200, w.height() + 150);
     QTRY_COMPARE(client->width(), 904);
-    QCOMPARE(inClient(gb1).height(), gb1Before.height() + 150);
-    QCOMPARE(inClient(gb1).width(), gb1Before.width() + 200);
+    QCOMPARE(inClient(filesBox).height(), filesBoxBefore.height() + 150);
+    QCOMPARE(inClient(filesBox).width(), filesBoxBefore.width() + 200);
     QCOMPARE(inClient(list).height(), listBefore.height() + 150);
     QCOMPARE(inClient(list).width(), listBefore.width() + 200);
-    QCOMPARE(gb3->height(), 80);
-    QCOMPARE(gb2->height(), 90);
-    QCOMPARE(inClient(gb3).top(), inClient(gb1).bottom() + 1 + 8);
+    QCOMPARE(optionsBox->height(), 80);
+    QCOMPARE(outputBox->height(), 90);
+    QCOMPARE(inClient(optionsBox).top(), inClient(filesBox).bottom() + 1 + 8);
     QCOMPARE(inClient(msg).left(), msgLeft);
     QCOMPARE(client->height() - inClient(msg).bottom(), msgBottomGap);
     QCOMPARE(client->width() - inClient(merge).right(), mergeRightGap);
@@ -502,16 +496,17 @@ void TestMainWindow::centredTopLeft() {
     QFETCH(QRect, desktop);
     QFETCH(QSize, outer);
     QFETCH(QPoint, topLeft);
-    QCOMPARE(CentredTopLeft(desktop, outer), topLeft);
+    QCOMPARE(plyndra::centredTopLeft(desktop, outer), topLeft);
 }
 
 void TestMainWindow::centredAtFirstShowOnly() {
     WindowFixture f;
-    TfrmMain &w = f.window();
+    MainWindow &w = f.window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
-    QCOMPARE(w.frameGeometry().topLeft(), CentredTopLeft(screen, w.frameGeometry().size()));
+    QCOMPARE(w.frameGeometry().topLeft(),
+             plyndra::centredTopLeft(screen, w.frameGeometry().size()));
 
     // Shown again after being moved, it stays where it was put.
     w.hide();
@@ -551,7 +546,7 @@ void TestMainWindow::shellTargets_data() {
 void TestMainWindow::shellTargets() {
     QFETCH(QString, target);
     QFETCH(QUrl, url);
-    QCOMPARE(ShellTargetUrl(target), url);
+    QCOMPARE(desktopUrlFor(target), url);
 }
 
 void TestMainWindow::errorBox() {
@@ -571,18 +566,12 @@ void TestMainWindow::errorBox() {
         modality = box->windowModality();
         box->accept();
     });
-    ShowErrorBox(QStringLiteral("ClassName: EFOpenError\rMessage: x"));
+    showErrorBox(QStringLiteral("ClassName: EFOpenError\rMessage: x"));
     QCOMPARE(title, QStringLiteral("错误"));
     QCOMPARE(text, QStringLiteral("ClassName: EFOpenError\rMessage: x"));
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(modality, Qt::ApplicationModal);
-
-    QStringList seen;
-    SetErrorBoxHook([&seen](const QString &shown) { seen.append(shown); });
-    ShowErrorBox(QStringLiteral("hooked"));
-    SetErrorBoxHook({});
-    QCOMPARE(seen, QStringList{QStringLiteral("hooked")});
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
@@ -617,9 +606,9 @@ void TestMainWindow::badSettingsFile() {
     QFETCH(bool, immutable);
     QFETCH(QByteArray, after);
     WindowFixture f(ini);
-    auto *box = f.control<QCheckBox>("chkAddFileName");
+    auto *box = f.control<QCheckBox>("addFileName");
     QVERIFY(!box->isChecked());
-    QVERIFY(f.control<QCheckBox>("chkAddBlankLine")->isChecked());
+    QVERIFY(f.control<QCheckBox>("addBlankLine")->isChecked());
     struct Release {
         QString path;
         bool held = false;
@@ -679,14 +668,13 @@ void TestMainWindow::inputChangedAfterDrop() {
     } else if (change == QLatin1String("link")) {
         QVERIFY(QFile::link(c, b));
     }
-    f.control<QLineEdit>("edtOutputFolder")->setText(f.folder());
-    f.control<QLineEdit>("edtOutputName")->setText(QStringLiteral("merged"));
+    f.control<QLineEdit>("outputFolder")->setText(f.folder());
+    f.control<QLineEdit>("outputName")->setText(QStringLiteral("merged"));
     QStringList boxes;
-    SetErrorBoxHook([&boxes](const QString &text) { boxes.append(text); });
-    f.control<QPushButton>("btnMerge")->click();
-    SetErrorBoxHook({});
+    f.window().setErrorBox([&boxes](const QString &text) { boxes.append(text); });
+    f.control<QPushButton>("mergeButton")->click();
     QCOMPARE(boxes, QStringList());
-    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示: 合并成功！"));
+    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示: 合并成功！"));
     QFile merged(f.folder() + QStringLiteral("merged.txt"));
     QVERIFY(merged.open(QIODevice::ReadOnly));
     QCOMPARE(merged.readAll(), "\xEF\xBB\xBF"
@@ -720,20 +708,20 @@ void TestMainWindow::longMergeShowsProgress() {
                     f.makeFile(QStringLiteral("in/b.txt"), input)}));
     const QString outFolder = f.makeFolder(QStringLiteral("out"));
     const QString out = f.makeFile(QStringLiteral("out/merged") + type, "old");
-    f.control<QComboBox>("cbbFileType")->setCurrentText(type);
-    f.control<QLineEdit>("edtOutputFolder")->setText(outFolder + QDir::separator());
-    f.control<QLineEdit>("edtOutputName")->setText(QStringLiteral("merged"));
-    f.control<QLabel>("lblMsg")->setText(QStringLiteral("提示:"));
+    f.control<QComboBox>("outputType")->setCurrentText(type);
+    f.control<QLineEdit>("outputFolder")->setText(outFolder + QDir::separator());
+    f.control<QLineEdit>("outputName")->setText(QStringLiteral("merged"));
+    f.control<QLabel>("status")->setText(QStringLiteral("提示:"));
 
     // Every report takes a while: the merge runs well past the dialog's delay.
     int reports = 0;
     int reportsAtCancel = -1;
-    SetMergeProgressHook([&reports] {
+    f.window().setProgressHook([&reports] {
         ++reports;
         QThread::msleep(40);
     });
     QStringList boxes;
-    SetErrorBoxHook([&boxes](const QString &text) { boxes.append(text); });
+    f.window().setErrorBox([&boxes](const QString &text) { boxes.append(text); });
     QString label;
     bool modal = false;
     QTimer watch;
@@ -753,10 +741,8 @@ void TestMainWindow::longMergeShowsProgress() {
             QTest::keyClick(dialog, Qt::Key_Escape);
     });
     watch.start();
-    f.control<QPushButton>("btnMerge")->click();
+    f.control<QPushButton>("mergeButton")->click();
     watch.stop();
-    SetErrorBoxHook({});
-    SetMergeProgressHook({});
 
     QVERIFY2(label.startsWith(QStringLiteral("已完成 ")) &&
                  label.contains(QStringLiteral(" / 2 个文件，已读取 ")),
@@ -770,10 +756,10 @@ void TestMainWindow::longMergeShowsProgress() {
         // Stopped right there: not one more read was reported.
         QCOMPARE(reports, reportsAtCancel);
         QCOMPARE(merged.readAll(), QByteArray("old"));
-        QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示:"));
+        QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示:"));
     } else {
         QCOMPARE(merged.size(), 2 * input.size() + 2 * (input.size() / content.size()) + 3);
-        QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示: 合并成功！"));
+        QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示: 合并成功！"));
     }
     QCOMPARE(QDir(outFolder).entryList(QDir::Files | QDir::Hidden),
              QStringList(QStringLiteral("merged") + type));
@@ -783,21 +769,20 @@ void TestMainWindow::shortMergeShowsNoDialog() {
     WindowFixture f;
     QVERIFY(f.drop(
         {f.makeFile(QStringLiteral("a.txt"), "A"), f.makeFile(QStringLiteral("b.txt"), "B")}));
-    f.control<QLineEdit>("edtOutputFolder")->setText(f.folder());
-    f.control<QLineEdit>("edtOutputName")->setText(QStringLiteral("merged"));
+    f.control<QLineEdit>("outputFolder")->setText(f.folder());
+    f.control<QLineEdit>("outputName")->setText(QStringLiteral("merged"));
     int reports = 0;
     bool dialogSeen = false;
-    SetMergeProgressHook([&] {
+    f.window().setProgressHook([&] {
         ++reports;
         dialogSeen = dialogSeen || QApplication::activeModalWidget() != nullptr ||
                      f.window().findChild<QProgressDialog *>() != nullptr;
     });
-    f.control<QPushButton>("btnMerge")->click();
-    SetMergeProgressHook({});
+    f.control<QPushButton>("mergeButton")->click();
     QVERIFY(reports > 0);
     QVERIFY(!dialogSeen);
     QVERIFY(f.window().findChild<QProgressDialog *>() == nullptr);
-    QCOMPARE(f.control<QLabel>("lblMsg")->text(), QStringLiteral("提示: 合并成功！"));
+    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示: 合并成功！"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -4,7 +4,7 @@
 #include "RtfTestReader.h"
 
 #include "merge/MergeCommand.h"
-#include "merge/MergeRich.h"
+#include "merge/RtfSink.h"
 #include "rtf/RtfLexer.h"
 #include "tests/support/Prerequisite.h"
 #include "tests/support/TestFiles.h"
@@ -23,7 +23,6 @@
 #endif
 
 using namespace plyndra;
-using namespace plyndra::merge;
 using namespace plyndra::rtf::test;
 
 namespace {
@@ -46,7 +45,7 @@ MergeRequest requestFor(const QTemporaryDir &dir, const QList<Input> &inputs, bo
         request.rows.push_back(MergeRow{dir.path() + QLatin1Char('/'), name});
     }
     request.options = MergeOptions{names, separators};
-    request.type = QStringLiteral(".rtf");
+    request.type = OutputType::Rtf;
     request.codePage = cp;
     return request;
 }
@@ -665,7 +664,7 @@ void TestRtf::missingFolderCreatesNothing() {
         runMergeTo(requestFor(dir, named({"one", "two"}), false, false, kCodePageUtf8), missing);
         QFAIL("the merge succeeded");
     } catch (const MergeError &error) {
-        QCOMPARE(error.typeName(), QStringLiteral("EFCreateError"));
+        QCOMPARE(error.kind(), MergeError::Kind::FileCreate);
         QVERIFY(
             error.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(missing)));
     }
@@ -687,9 +686,10 @@ void TestRtf::unreadableInputKeepsOldOutput() {
         runMergeTo(request, out);
         QFAIL("the merge succeeded");
     } catch (const MergeError &error) {
-        QCOMPARE(error.typeName(), QStringLiteral("EFOpenError"));
-        QCOMPARE(error.message(),
-                 QStringLiteral("Cannot open file \"%1\". Permission denied").arg(unreadable));
+        QCOMPARE(errorBoxText(error),
+                 QStringLiteral("ClassName: EFOpenError\rMessage: Cannot open file \"%1\". "
+                                "Permission denied")
+                     .arg(unreadable));
     }
     QCOMPARE(readFile(out), QByteArray("old"));
     QCOMPARE(entries(dir.path()), (strings({"a.txt", "out.rtf"})));
@@ -714,12 +714,12 @@ void TestRtf::writeFailureKeepsOldOutput() {
     try {
         runMergeTo(request, out);
     } catch (const MergeError &error) {
-        failure = error.typeName() + QStringLiteral(": ") + error.message();
+        failure = errorBoxText(error);
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    QCOMPARE(failure, QStringLiteral("EOutOfResources: Failed to Save Stream"));
+    QCOMPARE(failure, QStringLiteral("ClassName: EOutOfResources\rMessage: Failed to Save Stream"));
     QCOMPARE(readFile(out), QByteArray("old"));
     QCOMPARE(entries(dir.path()), (strings({"a.txt", "b.txt", "out.rtf"})));
 #else

@@ -1,5 +1,8 @@
-#include "settings/IniFile.h"
-#include "settings/IniHelper.h"
+// The settings: the INI layer over a file (reads, in-place writes, refusals,
+// bad bytes) and the typed Settings over Config.ini (defaults, the option
+// rule, failures, where the file lives).
+#include "settings/IniDocument.h"
+#include "settings/Settings.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -7,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace plyndra;
 
 namespace {
 
@@ -33,6 +38,21 @@ QByteArray utf16WithBom(const QString &text, ByteOrder order) {
 
 const QString kMain = QStringLiteral("Main");
 
+/// What a read of the file gives: the value, "DEFAULT" when the file, the
+/// section or the key is missing, "FAILED" when the file cannot be read.
+QString readValue(const QString &path, const QString &section, const QString &key) {
+    const IniReadResult result = readIniValue(path, section, key);
+    switch (result.status) {
+    case IniReadStatus::Found:
+        return result.value;
+    case IniReadStatus::Missing:
+        return QStringLiteral("DEFAULT");
+    case IniReadStatus::Failed:
+        return QStringLiteral("FAILED");
+    }
+    return {};
+}
+
 } // namespace
 
 class TestSettings : public QObject {
@@ -45,24 +65,85 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("Config.ini"));
         QFile::remove(m_path);
-        IniSetFilePathOverride(m_path);
     }
-    void cleanupTestCase() { IniSetFilePathOverride({}); }
 
     void missingFileGivesDefaultsAndCreatesNothing() {
-        QCOMPARE(IniReadString(kMain, QStringLiteral("KeepOnTop"), QStringLiteral("True")),
-                 QStringLiteral("True"));
-        QCOMPARE(IniReadString(kMain, QStringLiteral("LastFolder"), QStringLiteral("D:\\")),
-                 QStringLiteral("D:\\"));
+        const Settings settings(m_path);
+        QVERIFY(settings.keepOnTop());
+        QVERIFY(settings.addFileName());
+        QVERIFY(settings.addBlankLine());
+        QCOMPARE(settings.lastFolder(), Settings::defaultOutputFolder());
+        QCOMPARE(settings.codePage(), systemCodePage());
+        QCOMPARE(readValue(m_path, kMain, QStringLiteral("KeepOnTop")), QStringLiteral("DEFAULT"));
         QVERIFY(!QFile::exists(m_path));
     }
 
     void firstWriteCreatesMainWithOneKey() {
-        QVERIFY(IniWriteString(kMain, QStringLiteral("KeepOnTop"), QStringLiteral("False")));
+        Settings settings(m_path);
+        QVERIFY(settings.setKeepOnTop(false));
         QCOMPARE(readFile(m_path), "[Main]" + kNl + "KeepOnTop=False" + kNl);
         QVERIFY(!readFile(m_path).startsWith("\xEF\xBB\xBF"));
-        QCOMPARE(IniReadString(kMain, QStringLiteral("keepontop"), QStringLiteral("True")),
-                 QStringLiteral("False"));
+        QVERIFY(!settings.keepOnTop());
+        QCOMPARE(readValue(m_path, kMain, QStringLiteral("keepontop")), QStringLiteral("False"));
+    }
+
+    void settingsKeys_data() {
+        // The file, then what each getter makes of it.
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("lastFolder"); // empty: the default folder
+        QTest::addColumn<bool>("keepOnTop");
+        QTest::addColumn<bool>("addFileName");
+        QTest::addColumn<bool>("addBlankLine");
+        QTest::addColumn<int>("codePage"); // 0: the system's
+        QTest::newRow("exactly True is on, False is off")
+            << QByteArray("[Main]\nKeepOnTop=True\nAddFileName=False\nAddBlankLine=True\n")
+            << QString() << true << false << true << 0;
+        QTest::newRow("any other value is off: true, 1, empty")
+            << QByteArray("[Main]\nKeepOnTop=true\nAddFileName=1\nAddBlankLine=\n") << QString()
+            << false << false << false << 0;
+        QTest::newRow("names in any case, values as stored")
+            << QByteArray("[main]\nlastfolder= /srv/out/ \nkeepontop=False\ncodepage=936\n")
+            << QStringLiteral("/srv/out/") << false << true << true << 936;
+        QTest::newRow("a blank folder gives the default")
+            << QByteArray("[Main]\nLastFolder=\" \t \"\n") << QString() << true << true << true
+            << 0;
+        QTest::newRow("a code page that is no code page gives the system's")
+            << QByteArray("[Main]\nCodePage=cp936\n") << QString() << true << true << true << 0;
+        QTest::newRow("keys of another section are not read")
+            << QByteArray("[Other]\nKeepOnTop=False\nCodePage=936\n") << QString() << true << true
+            << true << 0;
+    }
+    void settingsKeys() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, lastFolder);
+        QFETCH(bool, keepOnTop);
+        QFETCH(bool, addFileName);
+        QFETCH(bool, addBlankLine);
+        QFETCH(int, codePage);
+        writeFile(m_path, contents);
+        const Settings settings(m_path);
+        QCOMPARE(settings.lastFolder(),
+                 lastFolder.isEmpty() ? Settings::defaultOutputFolder() : lastFolder);
+        QCOMPARE(settings.keepOnTop(), keepOnTop);
+        QCOMPARE(settings.addFileName(), addFileName);
+        QCOMPARE(settings.addBlankLine(), addBlankLine);
+        QCOMPARE(settings.codePage(), codePage == 0 ? systemCodePage() : codePage);
+        QCOMPARE(readFile(m_path), contents);
+    }
+
+    void settersWriteTheirKeysInPlace() {
+        writeFile(m_path, "; mine\n[Main]\nkeepontop=True\nOther=x\n");
+        Settings settings(m_path);
+        QVERIFY(settings.setKeepOnTop(false));
+        QVERIFY(settings.setAddFileName(true));
+        QVERIFY(settings.setAddBlankLine(false));
+        QVERIFY(settings.setLastFolder(QStringLiteral("/home/\u5F20/")));
+        QCOMPARE(readFile(m_path), QByteArray("; mine\n[Main]\nkeepontop=False\nOther=x\n"
+                                              "AddFileName=True\nAddBlankLine=False\n"
+                                              "LastFolder=/home/\xE5\xBC\xA0/\n"));
+        QCOMPARE(settings.lastFolder(), QStringLiteral("/home/\u5F20/"));
+        QVERIFY(!settings.keepOnTop());
+        QVERIFY(!settings.addBlankLine());
     }
 
     void read_data() {
@@ -128,7 +209,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, expected);
         writeFile(m_path, contents);
-        QCOMPARE(IniReadString(section, key, QStringLiteral("DEFAULT")), expected);
+        QCOMPARE(readValue(m_path, section, key), expected);
     }
 
     void write_data() {
@@ -175,9 +256,9 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QByteArray, after);
         writeFile(m_path, before);
-        QVERIFY(IniWriteString(section, key, value));
+        QVERIFY(writeIniValue(m_path, section, key, value));
         QCOMPARE(readFile(m_path), after);
-        QCOMPARE(IniReadString(section, key, QString()), value);
+        QCOMPARE(readValue(m_path, section, key), value);
     }
 
     void refusedWriteLeavesFileAsItWas_data() {
@@ -193,7 +274,7 @@ private Q_SLOTS:
         QFETCH(QString, value);
         const QByteArray before("[Main]\nK=1\n");
         writeFile(m_path, before);
-        QVERIFY(!IniWriteString(kMain, key, value));
+        QVERIFY(!writeIniValue(m_path, kMain, key, value));
         QCOMPARE(readFile(m_path), before);
     }
 
@@ -201,15 +282,22 @@ private Q_SLOTS:
         // CI runs as root, so permission bits cannot make a file unwritable:
         // a folder in the file's place and a missing folder can.
         QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("Config.ini")));
-        QVERIFY(!IniWriteString(kMain, QStringLiteral("K"), QStringLiteral("v")));
+        Settings settings(m_path);
+        QVERIFY(!settings.setKeepOnTop(true));
+        QVERIFY(!settings.setLastFolder(QStringLiteral("/x/")));
         QVERIFY(QFileInfo(m_path).isDir());
         QVERIFY(QDir(m_path).isEmpty());
-        QCOMPARE(IniReadString(kMain, QStringLiteral("K"), QStringLiteral("DEFAULT")), QString());
+        // A read that fails reads as an empty value: options off, the folder
+        // the default.
+        QCOMPARE(readValue(m_path, kMain, QStringLiteral("KeepOnTop")), QStringLiteral("FAILED"));
+        QVERIFY(!settings.keepOnTop());
+        QVERIFY(!settings.addFileName());
+        QCOMPARE(settings.lastFolder(), Settings::defaultOutputFolder());
         QVERIFY(QDir(m_path).removeRecursively());
 
-        const QString gone = m_dir.filePath(QStringLiteral("gone/Config.ini"));
-        IniSetFilePathOverride(gone);
-        QVERIFY(!IniWriteString(kMain, QStringLiteral("K"), QStringLiteral("v")));
+        // A file given by path is used only where it is: its folder is not made.
+        Settings elsewhere(m_dir.filePath(QStringLiteral("gone/Config.ini")));
+        QVERIFY(!elsewhere.setKeepOnTop(false));
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("gone"))));
     }
 
@@ -221,13 +309,14 @@ private Q_SLOTS:
         const QByteArray hugeLine = "[Main]\nK=" + QByteArray(10 << 20, '=') + "\n";
         for (const QByteArray &contents : {garbage, hugeLine, QByteArray("\xFF\xFE\x00", 3)}) {
             writeFile(m_path, contents);
-            IniReadString(kMain, QStringLiteral("K"), QString());
-            QVERIFY(IniWriteString(kMain, QStringLiteral("New"), QStringLiteral("1")));
-            QCOMPARE(IniReadString(kMain, QStringLiteral("New"), QString()), QStringLiteral("1"));
+            readValue(m_path, kMain, QStringLiteral("K"));
+            QVERIFY(writeIniValue(m_path, kMain, QStringLiteral("New"), QStringLiteral("1")));
+            QCOMPARE(readValue(m_path, kMain, QStringLiteral("New")), QStringLiteral("1"));
         }
         // Lines the write did not touch keep their bytes, however odd.
         writeFile(m_path, garbage);
-        QVERIFY(IniWriteString(QStringLiteral("Fresh"), QStringLiteral("K"), QStringLiteral("1")));
+        QVERIFY(writeIniValue(m_path, QStringLiteral("Fresh"), QStringLiteral("K"),
+                              QStringLiteral("1")));
         QVERIFY(readFile(m_path).startsWith(garbage));
     }
 
@@ -238,17 +327,17 @@ private Q_SLOTS:
         const QString perUser = user + QStringLiteral("/Config.ini");
         // A program folder that cannot be written (here: one that is not
         // there) sends a new file to the per-user folder.
-        QCOMPARE(IniChooseFilePath(program, user), perUser);
+        QCOMPARE(Settings::chooseFilePath(program, user), perUser);
         // Neither file exists and the program's folder is writable: beside it.
         QVERIFY(QDir().mkpath(program));
-        QCOMPARE(IniChooseFilePath(program, user), beside);
+        QCOMPARE(Settings::chooseFilePath(program, user), beside);
         // An existing per-user file is used while none exists beside the program.
         QVERIFY(QDir().mkpath(user));
         writeFile(perUser, "[Main]\n");
-        QCOMPARE(IniChooseFilePath(program, user), perUser);
+        QCOMPARE(Settings::chooseFilePath(program, user), perUser);
         // The file beside the program comes first.
         writeFile(beside, "[Main]\n");
-        QCOMPARE(IniChooseFilePath(program, user), beside);
+        QCOMPARE(Settings::chooseFilePath(program, user), beside);
     }
 };
 

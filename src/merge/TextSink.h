@@ -1,6 +1,13 @@
 #pragma once
-// The plain-text merge: a sink of the merge frame that streams every input
-// through, line by line, into one text file in the output code page.
+// The plain-text merge: a sink of the merge frame that streams every input,
+// a block at a time, into one text file in the output code page with every
+// line ended by CR LF. In code page 65001 the file starts with a UTF-8
+// byte-order mark.
+//
+// An input is decoded to UTF-16 and encoded again, except on two fast paths
+// that give the same bytes: UTF-8 into UTF-8 is checked and copied
+// (Utf8Lines), and unmarked input in the output's own legacy code page is
+// copied through a table (CodePageLines).
 
 #include "codepage/CodePage.h"
 #include "merge/CodePageLines.h"
@@ -12,20 +19,20 @@
 
 #include <memory>
 
-namespace plyndra::merge {
+namespace plyndra {
 
-class MergeText final : public MergeSink {
+class TextSink final : public MergeSink {
 public:
-    /// How many bytes of an input are read at a time.
+    /// How many bytes of an input are read at a time, unless told otherwise.
     static constexpr qsizetype kDefaultBlockSize = qsizetype(1) << 20;
 
     /// Starts the output at `outputPath` in code page `codePage` (inputs
     /// without a byte-order mark are read in it too). Creates the temporary
     /// output file now: throws MergeError::createError when it cannot.
     /// `blockSize` (at least 1) bounds the memory held for one input.
-    MergeText(const QString &outputPath, CodePageId codePage,
-              qsizetype blockSize = kDefaultBlockSize);
-    ~MergeText() override;
+    TextSink(const QString &outputPath, CodePageId codePage,
+             qsizetype blockSize = kDefaultBlockSize);
+    ~TextSink() override;
 
     /// Writes `line` and CR LF.
     void appendLine(const QString &line) override;
@@ -68,4 +75,4 @@ private:
     bool m_linesLookedUp = false;
 };
 
-} // namespace plyndra::merge
+} // namespace plyndra

@@ -7,10 +7,14 @@
 // the system code page; CR LF, CR and LF each one paragraph break) in the
 // default character format, Tahoma 10 pt, GB2312 character set.
 //
-// The body goes to a second temporary file as the inputs come, since the
-// merged header tables are complete only after the last input; commit() writes
-// the header, copies the body after it and puts the result in place. Memory
-// stays at a few blocks whatever the sizes of the inputs.
+// The merged header tables are complete only after the last input, so the
+// body goes to a temporary file of its own and commit() puts the header
+// before it: for a body of 4 MiB or more, by inserting blocks at the start of
+// that file, which becomes the output, where the file system can (Linux
+// FALLOC_FL_INSERT_RANGE: ext4, XFS), the header padded with line ends to
+// fill them; else by writing the header to a second temporary file and
+// copying the body after it. Memory stays at a few blocks whatever the sizes
+// of the inputs.
 
 #include "codepage/CodePage.h"
 #include "merge/MergeFrame.h"
@@ -19,26 +23,27 @@
 
 #include <QString>
 
-namespace plyndra::merge {
+namespace plyndra {
 
-class MergeRich final : public MergeSink {
+class RtfSink final : public MergeSink {
 public:
     /// Starts the output at `outputPath`; unmarked plain-text inputs are read
     /// in `codePage`. Creates the temporary files now: throws
     /// MergeError::createError when it cannot.
-    MergeRich(const QString &outputPath, CodePageId codePage);
-    ~MergeRich() override;
+    RtfSink(const QString &outputPath, CodePageId codePage);
+    ~RtfSink() override;
 
     /// A header or separator line by the append rule.
     void appendLine(const QString &line) override;
     /// One input by the input rule.
     void appendContent(InputFile &input) override;
-    /// Writes the document and puts it in place of the target.
+    /// Ends the body, puts the header before it (in place or by a copy, as
+    /// above) and the document in place of the target.
     void commit() override;
 
-    /// "EOutOfResources: Failed to Save Stream": a write of the output failed.
+    /// OutOfResources, "Failed to Save Stream": writing the output failed.
     static MergeError saveError();
-    /// "EOutOfResources: Failed to Load Stream": an input could not be read.
+    /// OutOfResources, "Failed to Load Stream": reading an input failed.
     static MergeError loadError();
 
 private:
@@ -47,11 +52,11 @@ private:
     void appendText(InputFile &input, QByteArray head);
 
     OutputFile m_output;
-    OutputFile m_body; ///< never committed: removed with the sink
+    OutputFile m_body; ///< the body; committed as the output when the header is inserted
     CodePageId m_codePage;
     rtf::RtfMerger m_merger;
-    QByteArray m_block; ///< plain-text inputs are read through it
+    QByteArray m_block; ///< a block of a plain-text input, or of the body being copied
     qint64 m_bodySize = 0;
 };
 
-} // namespace plyndra::merge
+} // namespace plyndra

@@ -1,4 +1,6 @@
-#include "settings/IniFile.h"
+// The INI layer: parsing, value look-up and in-place replacement, and the
+// file reads and writes (a write goes through a temporary file and a rename).
+#include "settings/IniDocument.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -217,7 +219,7 @@ std::optional<QByteArray> readExisting(const QString &path) {
 
 } // namespace
 
-IniReadResult iniReadFile(const QString &path, const QString &section, const QString &key) {
+IniReadResult readIniValue(const QString &path, const QString &section, const QString &key) {
     if (!QFileInfo::exists(path))
         return {IniReadStatus::Missing, {}};
     const std::optional<QByteArray> contents = readExisting(path);
@@ -229,8 +231,8 @@ IniReadResult iniReadFile(const QString &path, const QString &section, const QSt
     return {IniReadStatus::Found, std::move(*value)};
 }
 
-bool iniWriteFile(const QString &path, const QString &section, const QString &key,
-                  const QString &value) {
+bool writeIniValue(const QString &path, const QString &section, const QString &key,
+                   const QString &value) {
     IniDocument doc;
     if (QFileInfo::exists(path)) {
         const std::optional<QByteArray> contents = readExisting(path);

@@ -1,8 +1,9 @@
 #pragma once
-// An INI file layer with the semantics of the classic private-profile
-// functions: section and key names match case-insensitively and ignoring
-// surrounding blanks, the first matching section and key win, and a write
-// changes one line (or adds one) while every other line keeps its bytes.
+// The INI layer under the settings: one file's text as lines, with the
+// semantics of the classic private-profile functions (section and key names
+// match case-insensitively and ignoring surrounding blanks, the first matching
+// section and key win, a write changes one line or adds one while every other
+// line keeps its bytes), and one value read from or written to a file.
 
 #include <QByteArray>
 #include <QString>
@@ -69,12 +70,12 @@ struct IniReadResult {
 
 /// Reads one value from the file at `path`. Missing when the file, the section
 /// or the key does not exist; Failed when the file exists but cannot be read.
-IniReadResult iniReadFile(const QString &path, const QString &section, const QString &key);
+IniReadResult readIniValue(const QString &path, const QString &section, const QString &key);
 
 /// Writes one value into the file at `path` (created when missing) through a
 /// temporary file and a rename. False on any failure; the file is then left as
 /// it was.
-bool iniWriteFile(const QString &path, const QString &section, const QString &key,
-                  const QString &value);
+bool writeIniValue(const QString &path, const QString &section, const QString &key,
+                   const QString &value);
 
 } // namespace plyndra

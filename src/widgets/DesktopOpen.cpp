@@ -1,10 +1,13 @@
-#include "widgets/ShellHelper.h"
+// Opening with the desktop: which targets are web addresses, and the request.
+#include "widgets/DesktopOpen.h"
 
 #include <QDesktopServices>
 
 #include <array>
 
-QUrl ShellTargetUrl(const QString &target) {
+namespace plyndra {
+
+QUrl desktopUrlFor(const QString &target) {
     static const std::array<QLatin1StringView, 3> webSchemes{
         QLatin1StringView("http://"), QLatin1StringView("https://"), QLatin1StringView("mailto:")};
     for (const QLatin1StringView scheme : webSchemes) {
@@ -14,8 +17,10 @@ QUrl ShellTargetUrl(const QString &target) {
     return QUrl::fromLocalFile(target);
 }
 
-void ShellOpen(const QString &target) {
+void openWithDesktop(const QString &target) {
     if (target.isEmpty())
         return;
-    QDesktopServices::openUrl(ShellTargetUrl(target));
+    QDesktopServices::openUrl(desktopUrlFor(target));
 }
+
+} // namespace plyndra

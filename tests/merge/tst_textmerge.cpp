@@ -1,9 +1,10 @@
 // The plain-text merge end to end: checks, frame, decoding and line breaks,
-// exact output bytes, what a failed merge leaves behind, and how both merges
-// replace an existing output.
+// exact output bytes, what a failed merge leaves behind, how both merges
+// replace an existing output, and the error box texts of every kind of failure.
 #include "merge/MergeCommand.h"
-#include "merge/MergeText.h"
 #include "merge/OutputPath.h"
+#include "merge/RtfSink.h"
+#include "merge/TextSink.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UnreadableFile.h"
 
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <stdexcept>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -20,7 +23,6 @@
 #endif
 
 using namespace plyndra;
-using namespace plyndra::merge;
 
 namespace {
 
@@ -33,11 +35,11 @@ MergeRow rowFor(const QString &path) {
 
 /// Merges `inputs` (both options off) into `output` with the given block size.
 void mergeFiles(const QStringList &inputs, const QString &output, CodePageId cp,
-                qsizetype blockSize = MergeText::kDefaultBlockSize) {
+                qsizetype blockSize = TextSink::kDefaultBlockSize) {
     std::vector<MergeRow> rows;
     for (const QString &input : inputs)
         rows.push_back(rowFor(input));
-    MergeText sink(output, cp, blockSize);
+    TextSink sink(output, cp, blockSize);
     runMergeFrame(rows, MergeOptions{false, false}, sink);
 }
 
@@ -46,10 +48,10 @@ QStringList entries(const QString &folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-/// Hands everything to a real MergeText but fails when the second input comes.
+/// Hands everything to a real TextSink but fails when the second input comes.
 class FailingSecondInput final : public MergeSink {
 public:
-    explicit FailingSecondInput(MergeText &inner) : m_inner(inner) {}
+    explicit FailingSecondInput(TextSink &inner) : m_inner(inner) {}
     void appendLine(const QString &line) override { m_inner.appendLine(line); }
     void appendContent(InputFile &input) override {
         if (++m_inputs == 2)
@@ -59,7 +61,7 @@ public:
     void commit() override { m_inner.commit(); }
 
 private:
-    MergeText &m_inner;
+    TextSink &m_inner;
     int m_inputs = 0;
 };
 
@@ -87,7 +89,7 @@ private:
 
 } // namespace
 
-class TestMergeText : public QObject {
+class TestTextMerge : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void checks_data();
@@ -96,6 +98,8 @@ private Q_SLOTS:
     void headerLines();
     void outputPaths_data();
     void outputPaths();
+    void errorBoxTexts_data();
+    void errorBoxTexts();
     void decodingAndLineBreaks_data();
     void decodingAndLineBreaks();
     void fastPathsMatchConversion_data();
@@ -116,7 +120,7 @@ private Q_SLOTS:
     void cancelKeepsOldOutput();
 };
 
-void TestMergeText::checks_data() {
+void TestTextMerge::checks_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("rows");
@@ -138,7 +142,7 @@ void TestMergeText::checks_data() {
         << QStringLiteral(" /out/ ") << QStringLiteral(" n ") << 2 << MergeCheck::Ok << QString();
 }
 
-void TestMergeText::checks() {
+void TestTextMerge::checks() {
     QFETCH(QString, folder);
     QFETCH(QString, name);
     QFETCH(int, rows);
@@ -148,7 +152,7 @@ void TestMergeText::checks() {
     QCOMPARE(checkMessage(check), message);
 }
 
-void TestMergeText::headerLines_data() {
+void TestTextMerge::headerLines_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("header");
     QTest::newRow("upper-case extension")
@@ -169,34 +173,87 @@ void TestMergeText::headerLines_data() {
     QTest::newRow("nothing left") << QStringLiteral(".txt") << QString();
 }
 
-void TestMergeText::headerLines() {
+void TestTextMerge::headerLines() {
     QFETCH(QString, fileName);
     QFETCH(QString, header);
     QCOMPARE(headerLine(fileName), header);
 }
 
-void TestMergeText::outputPaths_data() {
+void TestTextMerge::outputPaths_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<OutputType>("type");
     QTest::addColumn<QString>("path");
+    const OutputType text = OutputType::Text;
     QTest::newRow("folder with separator") << QStringLiteral("/out/") << QStringLiteral("NewText")
-                                           << QStringLiteral("/out/NewText.txt");
-    QTest::newRow("separator added") << QStringLiteral("/out") << QStringLiteral("NewText")
+                                           << text << QStringLiteral("/out/NewText.txt");
+    QTest::newRow("separator added") << QStringLiteral("/out") << QStringLiteral("NewText") << text
                                      << QStringLiteral("/out/NewText.txt");
-    QTest::newRow("typed extension kept")
-        << QStringLiteral("/out/") << QStringLiteral("a.txt") << QStringLiteral("/out/a.txt.txt");
+    QTest::newRow("typed extension kept") << QStringLiteral("/out/") << QStringLiteral("a.txt")
+                                          << text << QStringLiteral("/out/a.txt.txt");
     QTest::newRow("nothing trimmed")
-        << QStringLiteral("out ") << QStringLiteral(" a") << QStringLiteral("out / a.txt");
+        << QStringLiteral("out ") << QStringLiteral(" a") << text << QStringLiteral("out / a.txt");
+    QTest::newRow("rich text") << QStringLiteral("/out/") << QStringLiteral("a.txt")
+                               << OutputType::Rtf << QStringLiteral("/out/a.txt.rtf");
 }
 
-void TestMergeText::outputPaths() {
+void TestTextMerge::outputPaths() {
     QFETCH(QString, folder);
     QFETCH(QString, name);
+    QFETCH(OutputType, type);
     QFETCH(QString, path);
-    QCOMPARE(outputPath(folder, name, QStringLiteral(".txt")), path);
+    QCOMPARE(outputPath(folder, name, type), path);
 }
 
-void TestMergeText::decodingAndLineBreaks_data() {
+void TestTextMerge::errorBoxTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    // The path is shown absolute and cleaned, the cause without what ends it.
+    const QString path = QStringLiteral("sub/../in.txt");
+    const QString shown =
+        QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("in.txt")));
+    QTest::newRow("an input cannot be opened")
+        << errorBoxText(MergeError::openError(path, QStringLiteral("Permission denied.")))
+        << QStringLiteral("ClassName: EFOpenError\rMessage: Cannot open file \"%1\". "
+                          "Permission denied")
+               .arg(shown);
+    QTest::newRow("the output cannot be created")
+        << errorBoxText(
+               MergeError::createError(path, QStringLiteral("No such file or directory\r\n")))
+        << QStringLiteral("ClassName: EFCreateError\rMessage: Cannot create file \"%1\". "
+                          "No such file or directory")
+               .arg(shown);
+    QTest::newRow("an input cannot be read")
+        << errorBoxText(MergeError::readError(path, QStringLiteral("Input/output error. ")))
+        << QStringLiteral("ClassName: EReadError\rMessage: Stream read error \"%1\". "
+                          "Input/output error")
+               .arg(shown);
+    QTest::newRow("the output cannot be written")
+        << errorBoxText(MergeError::writeError(path, QStringLiteral("No space left on device")))
+        << QStringLiteral("ClassName: EWriteError\rMessage: Stream write error \"%1\". "
+                          "No space left on device")
+               .arg(shown);
+    QTest::newRow("memory runs out")
+        << errorBoxText(MergeError::outOfMemory())
+        << QStringLiteral("ClassName: EOutOfMemory\rMessage: Out of memory");
+    QTest::newRow("the rich-text merge cannot save")
+        << errorBoxText(RtfSink::saveError())
+        << QStringLiteral("ClassName: EOutOfResources\rMessage: Failed to Save Stream");
+    QTest::newRow("the rich-text merge cannot load")
+        << errorBoxText(RtfSink::loadError())
+        << QStringLiteral("ClassName: EOutOfResources\rMessage: Failed to Load Stream");
+    QTest::newRow("any other exception")
+        << errorBoxText(MergeError::unexpected(std::runtime_error("disk on fire")))
+        << QStringLiteral("ClassName: Exception\rMessage: disk on fire");
+}
+
+void TestTextMerge::errorBoxTexts() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+void TestTextMerge::decodingAndLineBreaks_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("output"); // after the output's mark, if any
@@ -268,7 +325,7 @@ void TestMergeText::decodingAndLineBreaks_data() {
         << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE\r\n");
 }
 
-void TestMergeText::decodingAndLineBreaks() {
+void TestTextMerge::decodingAndLineBreaks() {
     QFETCH(int, cp);
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, output);
@@ -280,7 +337,7 @@ void TestMergeText::decodingAndLineBreaks() {
     writeFile(in, input);
     // Tiny blocks cut every line break, mark and character somewhere.
     for (const qsizetype blockSize :
-         {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), MergeText::kDefaultBlockSize}) {
+         {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), TextSink::kDefaultBlockSize}) {
         mergeFiles({in}, out, cp, blockSize);
         QVERIFY2(readFile(out) == expected,
                  qPrintable(QStringLiteral("block size %1: %2")
@@ -289,7 +346,7 @@ void TestMergeText::decodingAndLineBreaks() {
     }
 }
 
-void TestMergeText::fastPathsMatchConversion_data() {
+void TestTextMerge::fastPathsMatchConversion_data() {
     QTest::addColumn<int>("cp");
     QTest::newRow("UTF-8 bytes copied") << int(kCodePageUtf8);
     QTest::newRow("GBK through its table") << int(kCodePageGbk);
@@ -297,7 +354,7 @@ void TestMergeText::fastPathsMatchConversion_data() {
     QTest::newRow("Cyrillic through its table") << 1251;
 }
 
-void TestMergeText::fastPathsMatchConversion() {
+void TestTextMerge::fastPathsMatchConversion() {
     // Unmarked input in the output's own code page skips the conversion to
     // UTF-16; the result must be what converting there and back gives.
     QFETCH(int, cp);
@@ -337,7 +394,7 @@ void TestMergeText::fastPathsMatchConversion() {
         writeFile(in, bytes);
         const QByteArray expected = expectedFor(bytes);
         for (const qsizetype blockSize :
-             {qsizetype(1), qsizetype(4), MergeText::kDefaultBlockSize}) {
+             {qsizetype(1), qsizetype(4), TextSink::kDefaultBlockSize}) {
             mergeFiles({in}, out, cp, blockSize);
             QVERIFY2(readFile(out) == expected,
                      qPrintable(QStringLiteral("input %1, block size %2")
@@ -347,7 +404,7 @@ void TestMergeText::fastPathsMatchConversion() {
     }
 }
 
-void TestMergeText::optionCombinations_data() {
+void TestTextMerge::optionCombinations_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<bool>("names");
     QTest::addColumn<bool>("separator");
@@ -370,7 +427,7 @@ void TestMergeText::optionCombinations_data() {
         << QByteArray("one\r\n1\r\n2\r\n  \r\n\xB5\xDA\xB6\xFE\r\n\xD6\xD0\r\n  \r\n");
 }
 
-void TestMergeText::optionCombinations() {
+void TestTextMerge::optionCombinations() {
     QFETCH(int, cp);
     QFETCH(bool, names);
     QFETCH(bool, separator);
@@ -385,20 +442,20 @@ void TestMergeText::optionCombinations() {
     request.options = MergeOptions{names, separator};
     request.folder = dir.path(); // no closing separator: one is put in
     request.name = QStringLiteral("merged");
-    request.type = QStringLiteral(".txt");
+    request.type = OutputType::Text;
     request.codePage = cp;
     runMerge(request);
     QCOMPARE(readFile(dir.filePath(QStringLiteral("merged.txt"))), output);
 }
 
-void TestMergeText::missingInputsGiveEmptyOutput_data() {
+void TestTextMerge::missingInputsGiveEmptyOutput_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<QByteArray>("output");
     QTest::newRow("65001: only the mark") << int(kCodePageUtf8) << kUtf8Mark;
     QTest::newRow("936: zero bytes") << int(kCodePageGbk) << QByteArray();
 }
 
-void TestMergeText::missingInputsGiveEmptyOutput() {
+void TestTextMerge::missingInputsGiveEmptyOutput() {
     QFETCH(int, cp);
     QFETCH(QByteArray, output);
     QTemporaryDir dir;
@@ -410,7 +467,7 @@ void TestMergeText::missingInputsGiveEmptyOutput() {
     request.options = MergeOptions{true, true};
     request.folder = dir.path() + QLatin1Char('/');
     request.name = QStringLiteral("out");
-    request.type = QStringLiteral(".txt");
+    request.type = OutputType::Text;
     request.codePage = cp;
     QCOMPARE(checkMergeRequest(request.folder, request.name, qsizetype(request.rows.size())),
              MergeCheck::Ok);
@@ -418,7 +475,7 @@ void TestMergeText::missingInputsGiveEmptyOutput() {
     QCOMPARE(readFile(out), output);
 }
 
-void TestMergeText::onlyRegularFilesTakePart() {
+void TestTextMerge::onlyRegularFilesTakePart() {
     QTemporaryDir dir;
     const auto path = [&](const char *name) { return dir.filePath(QString::fromUtf8(name)); };
     writeFile(path("real.txt"), "real");
@@ -433,12 +490,12 @@ void TestMergeText::onlyRegularFilesTakePart() {
          {"folder.txt", "missing.txt", "fifo.txt", "dangling.txt", "link.txt", "real.txt"})
         rows.push_back(rowFor(path(name)));
     const QString out = path("out.txt");
-    MergeText sink(out, kCodePageGbk);
+    TextSink sink(out, kCodePageGbk);
     runMergeFrame(rows, MergeOptions{true, true}, sink);
     QCOMPARE(readFile(out), QByteArray("link\r\nreal\r\n  \r\nreal\r\nreal\r\n  \r\n"));
 }
 
-void TestMergeText::outputMayBeAnInput() {
+void TestTextMerge::outputMayBeAnInput() {
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("a.txt"));
     const QString b = dir.filePath(QStringLiteral("b.txt"));
@@ -449,32 +506,33 @@ void TestMergeText::outputMayBeAnInput() {
     QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
 
-void TestMergeText::replacedOutputKeepsModeAndLink_data() {
-    QTest::addColumn<QString>("type");
+void TestTextMerge::replacedOutputKeepsModeAndLink_data() {
+    QTest::addColumn<OutputType>("type");
     QTest::addColumn<bool>("throughLink"); // the output path is a symbolic link to the file
-    QTest::newRow("plain text: the file's mode stays") << QStringLiteral(".txt") << false;
-    QTest::newRow("rich text: the file's mode stays") << QStringLiteral(".rtf") << false;
+    QTest::newRow("plain text: the file's mode stays") << OutputType::Text << false;
+    QTest::newRow("rich text: the file's mode stays") << OutputType::Rtf << false;
     QTest::newRow("plain text: a link stays a link, the file it names gets the merge")
-        << QStringLiteral(".txt") << true;
+        << OutputType::Text << true;
     QTest::newRow("rich text: a link stays a link, the file it names gets the merge")
-        << QStringLiteral(".rtf") << true;
+        << OutputType::Rtf << true;
 }
 
-void TestMergeText::replacedOutputKeepsModeAndLink() {
+void TestTextMerge::replacedOutputKeepsModeAndLink() {
 #ifdef Q_OS_UNIX
-    QFETCH(QString, type);
+    QFETCH(OutputType, type);
     QFETCH(bool, throughLink);
+    const QString extension = outputTypeText(type);
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
     writeFile(in, "new");
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
-    const QString file = dir.filePath(QStringLiteral("real/out") + type);
+    const QString file = dir.filePath(QStringLiteral("real/out") + extension);
     writeFile(file, "old");
     // Not what a new file gets under the usual umask (0644).
     QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
-    const QString out = throughLink ? dir.filePath(QStringLiteral("out") + type) : file;
+    const QString out = throughLink ? dir.filePath(QStringLiteral("out") + extension) : file;
     if (throughLink)
-        QVERIFY(QFile::link(QStringLiteral("real/out") + type, out));
+        QVERIFY(QFile::link(QStringLiteral("real/out") + extension, out));
 
     MergeRequest request;
     request.type = type;
@@ -491,13 +549,13 @@ void TestMergeText::replacedOutputKeepsModeAndLink() {
         QCOMPARE(QFileInfo(out).symLinkTarget(), file);
     }
     QCOMPARE(entries(dir.filePath(QStringLiteral("real"))),
-             QStringList(QStringLiteral("out") + type));
+             QStringList(QStringLiteral("out") + extension));
 #else
     QSKIP("file modes and symbolic links are POSIX features");
 #endif
 }
 
-void TestMergeText::missingOutputFolderCreatesNothing() {
+void TestTextMerge::missingOutputFolderCreatesNothing() {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
     writeFile(in, "x");
@@ -506,7 +564,7 @@ void TestMergeText::missingOutputFolderCreatesNothing() {
         mergeFiles({in, in}, out, kCodePageGbk);
         QFAIL("the merge succeeded");
     } catch (const MergeError &error) {
-        QCOMPARE(error.typeName(), QStringLiteral("EFCreateError"));
+        QCOMPARE(error.kind(), MergeError::Kind::FileCreate);
         const QString prefix =
             QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(out));
         QVERIFY2(error.message().startsWith(prefix), qPrintable(error.message()));
@@ -518,14 +576,14 @@ void TestMergeText::missingOutputFolderCreatesNothing() {
     QCOMPARE(entries(dir.path()), QStringList(QStringLiteral("in.txt")));
 }
 
-void TestMergeText::failedMergeKeepsOldOutput() {
+void TestTextMerge::failedMergeKeepsOldOutput() {
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("a.txt"));
     const QString b = dir.filePath(QStringLiteral("b.txt"));
     writeFile(a, QByteArray(3 << 20, 'a')); // larger than a block: written out before the failure
     writeFile(b, "b");
     {
-        MergeText text(a, kCodePageGbk);
+        TextSink text(a, kCodePageGbk);
         FailingSecondInput sink(text);
         QVERIFY_THROWS_EXCEPTION(MergeError,
                                  runMergeFrame({rowFor(a), rowFor(b)}, MergeOptions{}, sink));
@@ -534,7 +592,7 @@ void TestMergeText::failedMergeKeepsOldOutput() {
     QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
 
-void TestMergeText::unreadableInputKeepsOldOutput() {
+void TestTextMerge::unreadableInputKeepsOldOutput() {
     const QString unreadable = unreadableRegularFile();
     if (unreadable.isEmpty())
         QSKIP("no unreadable regular file on this system");
@@ -548,16 +606,17 @@ void TestMergeText::unreadableInputKeepsOldOutput() {
         mergeFiles({in, unreadable}, out, kCodePageUtf8);
         QFAIL("the merge succeeded");
     } catch (const MergeError &error) {
-        QCOMPARE(error.typeName(), QStringLiteral("EFOpenError"));
-        QCOMPARE(error.message(),
-                 QStringLiteral("Cannot open file \"%1\". Permission denied").arg(unreadable));
+        QCOMPARE(errorBoxText(error),
+                 QStringLiteral("ClassName: EFOpenError\rMessage: Cannot open file \"%1\". "
+                                "Permission denied")
+                     .arg(unreadable));
     }
     QCOMPARE(readFile(out), QByteArray("old"));
     QCOMPARE(entries(dir.path()),
              QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
 }
 
-void TestMergeText::writeFailureKeepsOldOutput() {
+void TestTextMerge::writeFailureKeepsOldOutput() {
 #ifdef Q_OS_UNIX
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
@@ -572,16 +631,18 @@ void TestMergeText::writeFailureKeepsOldOutput() {
     rlimit small = saved;
     small.rlim_cur = 64 << 10;
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString typeName;
+    QString boxText;
     try {
         mergeFiles({in, in}, out, kCodePageUtf8, 16 << 10);
     } catch (const MergeError &error) {
-        typeName = error.typeName();
+        boxText = errorBoxText(error);
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    QCOMPARE(typeName, QStringLiteral("EWriteError"));
+    QCOMPARE(boxText, QStringLiteral("ClassName: EWriteError\rMessage: Stream write error \"%1\". "
+                                     "File too large")
+                          .arg(QDir::toNativeSeparators(out)));
     QCOMPARE(readFile(out), QByteArray("old"));
     QCOMPARE(entries(dir.path()),
              QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
@@ -590,10 +651,10 @@ void TestMergeText::writeFailureKeepsOldOutput() {
 #endif
 }
 
-void TestMergeText::progressCountsRowsAndBytes() {
+void TestTextMerge::progressCountsRowsAndBytes() {
     QTemporaryDir dir;
     MergeRequest request;
-    request.type = QStringLiteral(".txt");
+    request.type = OutputType::Text;
     for (const char *name : {"a.txt", "missing.txt", "b.txt"})
         request.rows.push_back(rowFor(dir.filePath(QString::fromUtf8(name))));
     writeFile(request.rows[0].path(), QByteArray(3 << 20, 'a'));
@@ -614,14 +675,14 @@ void TestMergeText::progressCountsRowsAndBytes() {
     QCOMPARE(progress.reports.last(), QStringLiteral("3/3 %1/%1").arg(total));
 }
 
-void TestMergeText::cancelKeepsOldOutput() {
+void TestTextMerge::cancelKeepsOldOutput() {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     writeFile(in, QByteArray(3 << 20, 'x')); // written out in blocks before the cancel
     writeFile(out, "old");
     MergeRequest request;
-    request.type = QStringLiteral(".txt");
+    request.type = OutputType::Text;
     request.rows = {rowFor(in), rowFor(in)};
     RecordingProgress progress(6);
     request.progress = &progress;
@@ -632,5 +693,5 @@ void TestMergeText::cancelKeepsOldOutput() {
              QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
 }
 
-QTEST_GUILESS_MAIN(TestMergeText)
-#include "tst_mergetext.moc"
+QTEST_GUILESS_MAIN(TestTextMerge)
+#include "tst_textmerge.moc"

@@ -1,4 +1,4 @@
-#include "merge/MergeText.h"
+#include "merge/TextSink.h"
 
 #include "merge/Utf8Lines.h"
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace plyndra::merge {
+namespace plyndra {
 
 namespace {
 
@@ -14,22 +14,22 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 } // namespace
 
-MergeText::MergeText(const QString &outputPath, CodePageId codePage, qsizetype blockSize)
+TextSink::TextSink(const QString &outputPath, CodePageId codePage, qsizetype blockSize)
     : m_output(outputPath), m_encoder(codePage), m_codePage(m_encoder.codePage()),
       m_blockSize(std::max<qsizetype>(blockSize, 1)) {
     if (m_codePage == kCodePageUtf8)
         m_pending.append(kUtf8Mark, 3);
 }
 
-MergeText::~MergeText() = default;
+TextSink::~TextSink() = default;
 
-void MergeText::appendLine(const QString &line) {
+void TextSink::appendLine(const QString &line) {
     m_encoder.encode(line, m_pending);
     m_encoder.encode(u"\r\n", m_pending);
     flushIfFull();
 }
 
-void MergeText::appendContent(InputFile &input) {
+void TextSink::appendContent(InputFile &input) {
     QByteArray head;
     const Encoding encoding = readMark(input, head);
     const bool utf8In = encoding == Encoding::Utf8 ||
@@ -50,12 +50,12 @@ void MergeText::appendContent(InputFile &input) {
     endContent();
 }
 
-void MergeText::commit() {
+void TextSink::commit() {
     flush();
     m_output.commit();
 }
 
-MergeText::Encoding MergeText::readMark(InputFile &input, QByteArray &head) {
+TextSink::Encoding TextSink::readMark(InputFile &input, QByteArray &head) {
     head.resize(3);
     head.resize(input.read(head.data(), head.size()));
     if (head.startsWith(QByteArrayView(kUtf8Mark, 3))) {
@@ -73,7 +73,7 @@ MergeText::Encoding MergeText::readMark(InputFile &input, QByteArray &head) {
     return Encoding::CodePage;
 }
 
-const CodePageLines *MergeText::sameCodePageLines() {
+const CodePageLines *TextSink::sameCodePageLines() {
     if (!m_linesLookedUp) {
         m_lines = CodePageLines::forCodePage(m_codePage);
         m_linesLookedUp = true;
@@ -82,7 +82,7 @@ const CodePageLines *MergeText::sameCodePageLines() {
 }
 
 template <typename Copy>
-void MergeText::copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerByte, Copy copy) {
+void TextSink::copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerByte, Copy copy) {
     qsizetype carried = block.size(); // bytes of a character cut off by the last block
     block.resize(carried + m_blockSize);
     bool final = false;
@@ -106,7 +106,7 @@ void MergeText::copyBlocks(InputFile &input, QByteArray block, qsizetype roomPer
     }
 }
 
-void MergeText::convertText(InputFile &input, Encoding encoding, const QByteArray &head) {
+void TextSink::convertText(InputFile &input, Encoding encoding, const QByteArray &head) {
     CodePageDecoder decoder(encoding == Encoding::Utf8      ? kCodePageUtf8
                             : encoding == Encoding::Utf16Le ? kCodePageUtf16Le
                             : encoding == Encoding::Utf16Be ? kCodePageUtf16Be
@@ -130,7 +130,7 @@ void MergeText::convertText(InputFile &input, Encoding encoding, const QByteArra
     }
 }
 
-void MergeText::normaliseBreaks(QStringView text, QString &into) {
+void TextSink::normaliseBreaks(QStringView text, QString &into) {
     qsizetype run = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -150,7 +150,7 @@ void MergeText::normaliseBreaks(QStringView text, QString &into) {
     }
 }
 
-void MergeText::endContent() {
+void TextSink::endContent() {
     if (!m_line.atLineStart)
         m_encoder.encode(u"\r\n", m_pending);
     m_encoder.finish(m_pending);
@@ -158,14 +158,14 @@ void MergeText::endContent() {
     flushIfFull();
 }
 
-void MergeText::flushIfFull() {
+void TextSink::flushIfFull() {
     if (m_pending.size() >= m_blockSize)
         flush();
 }
 
-void MergeText::flush() {
+void TextSink::flush() {
     m_output.write(m_pending);
     m_pending.resize(0);
 }
 
-} // namespace plyndra::merge
+} // namespace plyndra

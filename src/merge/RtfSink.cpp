@@ -1,4 +1,4 @@
-#include "merge/MergeRich.h"
+#include "merge/RtfSink.h"
 
 #include <QFile>
 
@@ -11,21 +11,21 @@
 #include <unistd.h>
 #endif
 
-namespace plyndra::merge {
+namespace plyndra {
 
 namespace {
 
 constexpr qint64 kBlockSize = qint64(1) << 20;
 constexpr qint64 kInsertAbove = 4 * kBlockSize;
 
-/// Runs `write`, reporting a failed write of the output as the rich-text
-/// merge reports it.
+/// Runs `write`; a failed write of the output becomes saveError(), as the
+/// rich-text merge reports every failed save.
 template <typename Write> void saving(Write write) {
     try {
         write();
     } catch (const MergeError &error) {
-        if (error.typeName() == QLatin1StringView("EWriteError"))
-            throw MergeRich::saveError();
+        if (error.kind() == MergeError::Kind::Write)
+            throw RtfSink::saveError();
         throw;
     }
 }
@@ -60,7 +60,7 @@ bool insertHeader(const QString &path, const QByteArray &header) {
                                        static_cast<off_t>(at + done));
             if (n <= 0) {
                 ::close(fd);
-                throw MergeRich::saveError();
+                throw RtfSink::saveError();
             }
             done += n;
         }
@@ -68,7 +68,7 @@ bool insertHeader(const QString &path, const QByteArray &header) {
     put(header, 0);
     put(padding, header.size());
     if (::close(fd) != 0)
-        throw MergeRich::saveError();
+        throw RtfSink::saveError();
     return true;
 #else
     Q_UNUSED(path);
@@ -79,26 +79,26 @@ bool insertHeader(const QString &path, const QByteArray &header) {
 
 } // namespace
 
-MergeRich::MergeRich(const QString &outputPath, CodePageId codePage)
+RtfSink::RtfSink(const QString &outputPath, CodePageId codePage)
     : m_output(outputPath), m_body(outputPath), m_codePage(codePage),
       m_merger([this](const char *data, qsizetype size) { writeBody(data, size); }) {}
 
-MergeRich::~MergeRich() = default;
+RtfSink::~RtfSink() = default;
 
-MergeError MergeRich::saveError() {
-    return MergeError(QStringLiteral("EOutOfResources"), QStringLiteral("Failed to Save Stream"));
+MergeError RtfSink::saveError() {
+    return MergeError(MergeError::Kind::OutOfResources, QStringLiteral("Failed to Save Stream"));
 }
 
-MergeError MergeRich::loadError() {
-    return MergeError(QStringLiteral("EOutOfResources"), QStringLiteral("Failed to Load Stream"));
+MergeError RtfSink::loadError() {
+    return MergeError(MergeError::Kind::OutOfResources, QStringLiteral("Failed to Load Stream"));
 }
 
-void MergeRich::writeBody(const char *data, qsizetype size) {
+void RtfSink::writeBody(const char *data, qsizetype size) {
     saving([&] { m_body.write(data, size); });
     m_bodySize += size;
 }
 
-qint64 MergeRich::read(InputFile &input, char *into, qint64 size) {
+qint64 RtfSink::read(InputFile &input, char *into, qint64 size) {
     // Reads go through the input so that they count towards the merge's
     // progress and can be cancelled; a failed read is a failed load here.
     try {
@@ -108,11 +108,11 @@ qint64 MergeRich::read(InputFile &input, char *into, qint64 size) {
     }
 }
 
-void MergeRich::appendLine(const QString &line) {
+void RtfSink::appendLine(const QString &line) {
     m_merger.appendLine(line);
 }
 
-void MergeRich::appendContent(InputFile &input) {
+void RtfSink::appendContent(InputFile &input) {
     QByteArray head(5, Qt::Uninitialized);
     qint64 got = 0;
     while (got < head.size()) {
@@ -138,7 +138,7 @@ void MergeRich::appendContent(InputFile &input) {
     });
 }
 
-void MergeRich::appendText(InputFile &input, QByteArray head) {
+void RtfSink::appendText(InputFile &input, QByteArray head) {
     CodePageId encoding = m_codePage;
     qsizetype mark = 0;
     if (head.startsWith("\xEF\xBB\xBF")) {
@@ -172,7 +172,7 @@ void MergeRich::appendText(InputFile &input, QByteArray head) {
     m_merger.endText();
 }
 
-void MergeRich::commit() {
+void RtfSink::commit() {
     saving([&] {
         m_merger.finishBody();
         m_body.write(rtf::RtfMerger::kTrailer, qsizetype(sizeof rtf::RtfMerger::kTrailer) - 1);
@@ -182,7 +182,6 @@ void MergeRich::commit() {
             m_body.commit();
             return;
         }
-        // Header, then a copy of the body.
         m_output.write(header);
         QFile body(m_body.temporaryPath());
         if (!body.open(QIODevice::ReadOnly))
@@ -201,4 +200,4 @@ void MergeRich::commit() {
     });
 }
 
-} // namespace plyndra::merge
+} // namespace plyndra

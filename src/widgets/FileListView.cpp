@@ -1,0 +1,183 @@
+// The file list's view: its look, cut-off tooltips, the right-click rule,
+// header-click sorting, and the open and menu signals.
+#include "widgets/FileListView.h"
+
+#include "filelist/FileListModel.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+
+#include <array>
+
+namespace plyndra {
+
+namespace {
+
+constexpr int kRowHeight = 22;
+constexpr int kHeaderHeight = 25;
+constexpr int kFontPointSize = 10;
+constexpr std::array<int, FileListModel::ColumnCount> kColumnWidths{50, 255, 90, 200};
+
+/// Shows a cell's whole text as a tooltip, but only when the cell is too
+/// narrow for it (and so drawn cut off).
+class CutOffTooltipDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        if (index.isValid() && isCutOff(view, option, index)) {
+            QToolTip::showText(event->globalPos(), index.data(Qt::ToolTipRole).toString(), view,
+                               option.rect);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+
+private:
+    bool isCutOff(const QAbstractItemView *view, const QStyleOptionViewItem &option,
+                  const QModelIndex &index) const {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        if (item.text.isEmpty())
+            return false;
+        const QStyle *style = view->style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, view);
+        // The style keeps this margin on both sides of the text when it draws.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        return item.fontMetrics.horizontalAdvance(item.text) > textRect.width() - 2 * margin;
+    }
+};
+
+void setPointSize(QWidget *widget, int points) {
+    QFont font = widget->font();
+    font.setPointSize(points);
+    widget->setFont(font);
+}
+
+} // namespace
+
+FileListView::FileListView(QWidget *parent) : QTableView(parent) {
+    setItemDelegate(new CutOffTooltipDelegate(this));
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setPointSize(this, kFontPointSize);
+
+    QHeaderView *rows = verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(kRowHeight);
+    rows->setDefaultSectionSize(kRowHeight);
+
+    // QTableView itself fits a column to its contents on a double-click on
+    // the section's edge.
+    QHeaderView *header = horizontalHeader();
+    header->setFixedHeight(kHeaderHeight);
+    setPointSize(header, kFontPointSize);
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSortIndicatorShown(true);
+    showSortIndicator();
+    // QHeaderView emits sectionClicked for the left button only, and only
+    // when a section was hit.
+    connect(header, &QHeaderView::sectionClicked, this, &FileListView::headerClicked);
+}
+
+void FileListView::setModel(QAbstractItemModel *model) {
+    QTableView::setModel(model);
+    const int columns = model != nullptr ? model->columnCount() : 0;
+    for (int column = 0; column < columns && column < int(kColumnWidths.size()); ++column)
+        setColumnWidth(column, kColumnWidths[std::size_t(column)]);
+}
+
+std::optional<int> FileListView::currentRow() const {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return std::nullopt;
+    return current.row();
+}
+
+void FileListView::selectRowWithoutScrolling(int row) {
+    if (model() == nullptr || row < 0 || row >= model()->rowCount())
+        return;
+    // The view scrolls to a new current row by itself while auto-scroll is on.
+    const bool autoScroll = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::ClearAndSelect |
+                                                                  QItemSelectionModel::Rows);
+    setAutoScroll(autoScroll);
+}
+
+void FileListView::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::RightButton)
+        return;
+    QTableView::mousePressEvent(event);
+}
+
+void FileListView::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::RightButton)
+        return;
+    QTableView::mouseReleaseEvent(event);
+}
+
+void FileListView::mouseDoubleClickEvent(QMouseEvent *event) {
+    if (event->button() == Qt::RightButton)
+        return;
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT openRequested();
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void FileListView::mouseMoveEvent(QMouseEvent *event) {
+    // A drag with the right button alone would select rows on its way.
+    if (event->buttons() == Qt::RightButton)
+        return;
+    QTableView::mouseMoveEvent(event);
+}
+
+void FileListView::contextMenuEvent(QContextMenuEvent *event) {
+    event->accept();
+    Q_EMIT menuRequested(event->globalPos());
+}
+
+void FileListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) {
+    // Left alone, the view would make a neighbour the current row; the list
+    // has no current row once its current row is gone.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.parent() == parent && current.row() >= start &&
+        current.row() <= end) {
+        selectionModel()->clearCurrentIndex();
+    }
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void FileListView::headerClicked(int column) {
+    if (m_sortOnHeaderClick && column >= 0 && model() != nullptr) {
+        m_sortColumn = column;
+        m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        model()->sort(m_sortColumn, m_sortOrder);
+    }
+    // The header flips its own arrow on a click; show ours instead.
+    showSortIndicator();
+}
+
+void FileListView::showSortIndicator() {
+    horizontalHeader()->setSortIndicator(m_sortColumn, m_sortOrder);
+}
+
+} // namespace plyndra
