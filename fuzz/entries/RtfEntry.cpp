@@ -16,10 +16,6 @@ namespace plyndra::fuzz {
 
 namespace {
 
-using rtf::RtfLexer;
-using rtf::Token;
-using rtf::TokenType;
-
 /// A read function over `bytes` that hands out at most `piece` bytes a call.
 RtfLexer::ReadFn readerOver(std::string_view bytes, qint64 piece) {
     return [bytes, piece, at = std::size_t(0)](char *into, qint64 size) mutable -> qint64 {
@@ -40,12 +36,12 @@ std::string tokenList(RtfLexer &lexer, std::size_t inputSize, unsigned skipEvery
     std::string list;
     bool inText = false;
     unsigned opens = 0;
-    Token token;
+    RtfToken token;
     // Every token takes at least one byte of input, the end none.
     for (std::size_t tokens = 0;; ++tokens) {
         PLYNDRA_FUZZ_CHECK(tokens <= inputSize);
         lexer.next(token);
-        if (token.type == TokenType::Text) {
+        if (token.type == RtfTokenType::Text) {
             PLYNDRA_FUZZ_CHECK(token.textLength > 0);
             if (!inText)
                 list += "\ntext ";
@@ -55,30 +51,31 @@ std::string tokenList(RtfLexer &lexer, std::size_t inputSize, unsigned skipEvery
         }
         inText = false;
         switch (token.type) {
-        case TokenType::GroupOpen:
+        case RtfTokenType::GroupOpen:
             list += "\n{";
             if (skipEvery > 0 && ++opens % skipEvery == 0) {
                 lexer.skipGroup();
                 list += " skipped";
             }
             break;
-        case TokenType::GroupClose:
+        case RtfTokenType::GroupClose:
             list += "\n}";
             break;
-        case TokenType::Word:
-            PLYNDRA_FUZZ_CHECK(token.nameLength > 0 && token.nameLength <= rtf::kMaxWordLength);
+        case RtfTokenType::Word:
+            PLYNDRA_FUZZ_CHECK(token.nameLength > 0 &&
+                               token.nameLength <= RtfToken::kMaxWordLength);
             list += "\nword ";
             list.append(token.name, static_cast<std::size_t>(token.nameLength));
             if (token.hasParam)
                 list += ' ' + std::to_string(token.param);
             break;
-        case TokenType::Symbol:
+        case RtfTokenType::Symbol:
             list += "\nsymbol " + std::to_string(token.hex);
             break;
-        case TokenType::Hex:
+        case RtfTokenType::Hex:
             list += "\nhex " + std::to_string(token.hex);
             break;
-        case TokenType::Binary: {
+        case RtfTokenType::Binary: {
             PLYNDRA_FUZZ_CHECK(token.param >= 0);
             list += "\nbin ";
             std::size_t got = 0;
@@ -90,9 +87,9 @@ std::string tokenList(RtfLexer &lexer, std::size_t inputSize, unsigned skipEvery
             PLYNDRA_FUZZ_CHECK(got <= static_cast<std::size_t>(token.param) && got <= inputSize);
             break;
         }
-        case TokenType::End:
+        case RtfTokenType::End:
             return list;
-        case TokenType::Text:
+        case RtfTokenType::Text:
             break;
         }
     }
@@ -101,8 +98,7 @@ std::string tokenList(RtfLexer &lexer, std::size_t inputSize, unsigned skipEvery
 /// Hands one input to the merger by the input rule of the rich-text merge:
 /// RTF when it starts with "{\rtf", else plain text in `codePage`, given in
 /// pieces of `piece` bytes.
-void appendInput(rtf::RtfMerger &merger, std::string_view input, CodePageId codePage,
-                 qint64 piece) {
+void appendInput(RtfMerger &merger, std::string_view input, CodePageId codePage, qint64 piece) {
     if (input.substr(0, 5) == "{\\rtf") {
         merger.appendRtf(readerOver(input, piece));
         return;
@@ -151,8 +147,8 @@ void rtfMerge(const std::uint8_t *data, std::size_t size) {
     const std::string_view inputs[2] = {both.substr(0, split), both.substr(split)};
 
     QByteArray body;
-    rtf::RtfMerger merger([&body](const char *bytes, qsizetype n) { body.append(bytes, n); },
-                          64 + data[1]);
+    RtfMerger merger([&body](const char *bytes, qsizetype n) { body.append(bytes, n); },
+                     64 + data[1]);
     for (const std::string_view input : inputs) {
         if (nameLines)
             merger.appendLine(u"D:\\文件\\名字.rtf");
@@ -161,33 +157,33 @@ void rtfMerge(const std::uint8_t *data, std::size_t size) {
             merger.appendLine(u"  ");
     }
     merger.finishBody();
-    const QByteArray output = merger.header() + body + rtf::RtfMerger::kTrailer;
+    const QByteArray output = merger.header() + body + RtfMerger::kTrailer;
 
     // The output is 7-bit and one balanced group, with nothing but line
     // breaks after it.
     for (const char c : output)
         PLYNDRA_FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
     RtfLexer lexer(output.constData(), output.size());
-    Token token;
+    RtfToken token;
     lexer.next(token);
-    PLYNDRA_FUZZ_CHECK(token.type == TokenType::GroupOpen);
+    PLYNDRA_FUZZ_CHECK(token.type == RtfTokenType::GroupOpen);
     for (int depth = 1; depth > 0;) {
         lexer.next(token);
-        PLYNDRA_FUZZ_CHECK(token.type != TokenType::End);
-        if (token.type == TokenType::GroupOpen)
+        PLYNDRA_FUZZ_CHECK(token.type != RtfTokenType::End);
+        if (token.type == RtfTokenType::GroupOpen)
             ++depth;
-        else if (token.type == TokenType::GroupClose)
+        else if (token.type == RtfTokenType::GroupClose)
             --depth;
-        else if (token.type == TokenType::Binary)
+        else if (token.type == RtfTokenType::Binary)
             lexer.readBinary(token.param, [](const char *, qsizetype) {});
     }
     lexer.next(token);
-    if (token.type == TokenType::Text) {
+    if (token.type == RtfTokenType::Text) {
         const std::string_view rest(token.text, static_cast<std::size_t>(token.textLength));
         PLYNDRA_FUZZ_CHECK(rest.find_first_not_of("\r\n") == std::string_view::npos);
         lexer.next(token);
     }
-    PLYNDRA_FUZZ_CHECK(token.type == TokenType::End);
+    PLYNDRA_FUZZ_CHECK(token.type == RtfTokenType::End);
 }
 
 } // namespace plyndra::fuzz

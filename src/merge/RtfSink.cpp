@@ -175,7 +175,7 @@ void RtfSink::appendText(InputFile &input, QByteArray head) {
 void RtfSink::commit() {
     saving([&] {
         m_merger.finishBody();
-        m_body.write(rtf::RtfMerger::kTrailer, qsizetype(sizeof rtf::RtfMerger::kTrailer) - 1);
+        m_body.write(RtfMerger::kTrailer, qsizetype(sizeof RtfMerger::kTrailer) - 1);
         const QByteArray header = m_merger.header();
         // A small body is copied: the output then has no padding after its header.
         if (m_bodySize >= kInsertAbove && insertHeader(m_body.temporaryPath(), header)) {

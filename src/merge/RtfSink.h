@@ -54,7 +54,7 @@ private:
     OutputFile m_output;
     OutputFile m_body; ///< the body; committed as the output when the header is inserted
     CodePageId m_codePage;
-    rtf::RtfMerger m_merger;
+    RtfMerger m_merger;
     QByteArray m_block; ///< a block of a plain-text input, or of the body being copied
     qint64 m_bodySize = 0;
 };

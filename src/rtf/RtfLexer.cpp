@@ -1,48 +1,24 @@
+// The lexer's work: the block kept filled from the read function, and each
+// token read from it (a control word by the quick scan when the block holds
+// enough bytes after it, else byte by byte).
+
 #include "rtf/RtfLexer.h"
+
+#include "rtf/ByteScan.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-namespace plyndra::rtf {
+namespace plyndra {
 
 namespace {
-
-/// The first of '\\', '{', '}' in [p, stop), or stop; eight bytes at a time.
-const char *scanText(const char *p, const char *stop) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    auto has = [](std::uint64_t v, unsigned char c) {
-        const std::uint64_t x = v ^ (kOnes * c);
-        return (x - kOnes) & ~x & kHigh;
-    };
-    while (stop - p >= 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        if (has(v, '\\') | has(v, '{') | has(v, '}'))
-            break;
-        p += 8;
-    }
-    while (p != stop && *p != '\\' && *p != '{' && *p != '}')
-        ++p;
-    return p;
-}
 
 bool isLetter(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 bool isDigit(int c) {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -89,11 +65,11 @@ bool RtfLexer::ensure(qsizetype count) {
 
 void RtfLexer::skipGroup() {
     int depth = 1;
-    Token t;
+    RtfToken t;
     while (depth > 0) {
         if (!ensure(1))
             return;
-        const char *p = scanText(m_data + m_pos, m_data + m_end);
+        const char *p = textTokenEnd(m_data + m_pos, m_data + m_end);
         m_pos = p - m_data;
         if (m_pos == m_end)
             continue;
@@ -107,7 +83,7 @@ void RtfLexer::skipGroup() {
                                  m_data[m_pos + 1] == '{' || m_data[m_pos + 1] == '}')) {
             // \bin needs its payload skipped; escaped braces are no groups.
             lex(t);
-            if (t.type == TokenType::Binary)
+            if (t.type == RtfTokenType::Binary)
                 readBinary(t.param, [](const char *, qsizetype) {});
         } else {
             ++m_pos; // the backslash; what follows is scanned as text
@@ -124,7 +100,7 @@ void RtfLexer::readBinary(qint64 size, const BytesFn &into) {
     }
 }
 
-void RtfLexer::next(Token &token) {
+void RtfLexer::next(RtfToken &token) {
     peek();
     const qsizetype start = m_pos;
     const std::uint64_t moves = m_moves;
@@ -134,20 +110,20 @@ void RtfLexer::next(Token &token) {
     token.end = m_data + m_pos;
 }
 
-void RtfLexer::lex(Token &token) {
+void RtfLexer::lex(RtfToken &token) {
     const int c = peek();
     token.hasParam = false;
     switch (c) {
     case -1:
-        token.type = TokenType::End;
+        token.type = RtfTokenType::End;
         return;
     case '{':
         ++m_pos;
-        token.type = TokenType::GroupOpen;
+        token.type = RtfTokenType::GroupOpen;
         return;
     case '}':
         ++m_pos;
-        token.type = TokenType::GroupClose;
+        token.type = RtfTokenType::GroupClose;
         return;
     case '\\':
         ++m_pos;
@@ -158,17 +134,17 @@ void RtfLexer::lex(Token &token) {
     }
     const char *start = m_data + m_pos;
     const char *stop = m_data + m_end;
-    const char *p = scanText(start, stop);
-    token.type = TokenType::Text;
+    const char *p = textTokenEnd(start, stop);
+    token.type = RtfTokenType::Text;
     token.text = start;
     token.textLength = p - start;
     m_pos += token.textLength;
 }
 
-void RtfLexer::lexBackslash(Token &token) {
+void RtfLexer::lexBackslash(RtfToken &token) {
     int c = peek();
     if (c == -1) { // a lone backslash at the very end
-        token.type = TokenType::End;
+        token.type = RtfTokenType::End;
         return;
     }
     if (!isLetter(c)) {
@@ -177,7 +153,7 @@ void RtfLexer::lexBackslash(Token &token) {
             int value = 0;
             int digits = 0;
             while (digits < 2) {
-                const int d = hexValue(peek());
+                const int d = hexDigitValue(peek());
                 if (d < 0)
                     break;
                 value = value * 16 + d;
@@ -185,20 +161,20 @@ void RtfLexer::lexBackslash(Token &token) {
                 ++digits;
             }
             if (digits == 0) { // \' without hex digits: nothing to keep
-                token.type = TokenType::Symbol;
+                token.type = RtfTokenType::Symbol;
                 token.hex = '\'';
                 return;
             }
-            token.type = TokenType::Hex;
+            token.type = RtfTokenType::Hex;
             token.hex = static_cast<std::uint8_t>(value);
             return;
         }
-        token.type = TokenType::Symbol;
+        token.type = RtfTokenType::Symbol;
         token.hex = static_cast<std::uint8_t>(c);
         return;
     }
-    if (m_end - m_pos >= kWordRoom) {
-        if (const char *after = wordAt(m_data + m_pos, token)) {
+    if (m_end - m_pos >= kControlWordRoom) {
+        if (const char *after = scanControlWord(m_data + m_pos, token)) {
             m_pos = after - m_data;
             return;
         }
@@ -206,13 +182,13 @@ void RtfLexer::lexBackslash(Token &token) {
     }
     int length = 0;
     while (isLetter(c)) {
-        if (length < kMaxWordLength)
+        if (length < RtfToken::kMaxWordLength)
             token.storage[length] = static_cast<char>(c);
         ++length;
         ++m_pos;
         c = peek();
     }
-    token.nameLength = std::min(length, kMaxWordLength);
+    token.nameLength = std::min(length, RtfToken::kMaxWordLength);
     token.storage[token.nameLength] = '\0';
     token.name = token.storage;
 
@@ -236,13 +212,13 @@ void RtfLexer::lexBackslash(Token &token) {
     }
     if (c == ' ')
         ++m_pos;
-    token.type = length <= kMaxWordLength ? TokenType::Word : TokenType::Symbol;
-    if (token.type == TokenType::Symbol) // too long to be a control word: dropped by callers
+    token.type = length <= RtfToken::kMaxWordLength ? RtfTokenType::Word : RtfTokenType::Symbol;
+    if (token.type == RtfTokenType::Symbol) // too long to be a control word: dropped by callers
         token.hex = 0;
-    if (token.type == TokenType::Word && token.hasParam && token.is("bin")) {
-        token.type = TokenType::Binary;
+    if (token.type == RtfTokenType::Word && token.hasParam && token.is("bin")) {
+        token.type = RtfTokenType::Binary;
         token.param = std::max<std::int32_t>(token.param, 0);
     }
 }
 
-} // namespace plyndra::rtf
+} // namespace plyndra

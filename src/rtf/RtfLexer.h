@@ -3,24 +3,22 @@
 //
 // It pulls bytes through a read function (or scans a buffer in memory), holds
 // one block at a time and never recurses: nesting is the caller's business.
-// Any byte sequence gives some token stream; control-word names are cut at
-// kMaxWordLength letters, parameters are clamped to 32 bits, a \binN payload
+// Any byte sequence gives some token stream: a control word of more than
+// RtfToken::kMaxWordLength letters comes out as a Symbol of character 0
+// (which callers drop), parameters are clamped to 32 bits, a \binN payload
 // is handed out in pieces and ends early at the end of the input.
 
 #include <QtGlobal>
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <string_view>
 #include <vector>
 
-namespace plyndra::rtf {
+namespace plyndra {
 
-enum class TokenType : std::uint8_t {
+enum class RtfTokenType : std::uint8_t {
     GroupOpen,  ///< {
     GroupClose, ///< }
     Word,       ///< \name or \nameN (the delimiting space is consumed)
@@ -31,10 +29,10 @@ enum class TokenType : std::uint8_t {
     End,        ///< no more bytes
 };
 
-inline constexpr int kMaxWordLength = 32;
+struct RtfToken {
+    static constexpr int kMaxWordLength = 32;
 
-struct Token {
-    TokenType type = TokenType::End;
+    RtfTokenType type = RtfTokenType::End;
     bool hasParam = false;
     std::uint8_t hex = 0; ///< Hex: the byte; Symbol: the character
     std::int32_t param = 0;
@@ -52,12 +50,12 @@ struct Token {
     bool inBlock = false;
 
     bool isWord(std::string_view word) const {
-        return type == TokenType::Word && nameLength == int(word.size()) &&
+        return type == RtfTokenType::Word && nameLength == int(word.size()) &&
                std::memcmp(name, word.data(), word.size()) == 0;
     }
     /// True for the control word `word` (a literal).
     template <std::size_t N> bool is(const char (&word)[N]) const {
-        return type == TokenType::Word && nameLength == int(N - 1) &&
+        return type == RtfTokenType::Word && nameLength == int(N - 1) &&
                std::memcmp(name, word, N - 1) == 0;
     }
 };
@@ -75,7 +73,7 @@ public:
     /// Scans `size` bytes at `data`, which must outlive the lexer.
     RtfLexer(const char *data, qsizetype size);
 
-    void next(Token &token);
+    void next(RtfToken &token);
     /// Called before the bytes of the block move or are replaced: spans of
     /// earlier tokens are still valid inside it.
     void onBlockChange(std::function<void()> hook) { m_blockChange = std::move(hook); }
@@ -95,13 +93,6 @@ public:
     const char *limit() const { return m_data + m_end; }
     void advanceTo(const char *p) { m_pos = p - m_data; }
 
-    /// Reads the control word whose name starts at `p` (after the backslash)
-    /// into `token` (type Word or Binary, name in place), with at least
-    /// kWordRoom readable bytes from `p`; returns the end of the word with its
-    /// delimiting space, or nullptr for a word too long for this quick path.
-    static const char *wordAt(const char *p, Token &token);
-    static constexpr qsizetype kWordRoom = 56;
-
 private:
     /// Makes `count` bytes available from the current position when the input
     /// still has them; false at the end.
@@ -111,8 +102,8 @@ private:
             return -1;
         return static_cast<unsigned char>(m_data[m_pos]);
     }
-    void lexBackslash(Token &token);
-    void lex(Token &token);
+    void lexBackslash(RtfToken &token);
+    void lex(RtfToken &token);
 
     ReadFn m_read;
     std::function<void()> m_blockChange;
@@ -125,70 +116,4 @@ private:
     bool m_eof = false;
 };
 
-/// How many bytes from `p` (up to `most`, which may be read past by up to
-/// seven bytes) lie in [low, high] once or-ed with `fold`; eight at a time.
-Q_ALWAYS_INLINE int runOf(const char *p, char low, char high, char fold, int most) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-        const std::uint64_t atLeast = kOnes * static_cast<std::uint8_t>(0x80 - low);
-        const std::uint64_t above = kOnes * static_cast<std::uint8_t>(0x80 - high - 1);
-        const std::uint64_t folded = kOnes * static_cast<std::uint8_t>(fold);
-        int n = 0;
-        while (n < most) {
-            std::uint64_t v;
-            std::memcpy(&v, p + n, 8);
-            const std::uint64_t x = v | folded;
-            const std::uint64_t y = x & ~kHigh;
-            const std::uint64_t in = (y + atLeast) & ~(y + above) & ~x & kHigh;
-            const std::uint64_t out = ~in & kHigh;
-            if (out != 0)
-                return std::min(n + (std::countr_zero(out) >> 3), most);
-            n += 8;
-        }
-        return most;
-    } else {
-        int n = 0;
-        while (n < most && static_cast<char>(p[n] | fold) >= low &&
-               static_cast<char>(p[n] | fold) <= high)
-            ++n;
-        return n;
-    }
-}
-
-Q_ALWAYS_INLINE const char *RtfLexer::wordAt(const char *p, Token &token) {
-    // The whole word (at most 32 letters, a sign, up to 11 digits and the
-    // delimiter) lies in the kWordRoom bytes.
-    const int length = runOf(p, 'a', 'z', 0x20, kMaxWordLength + 1);
-    const char *q = p + length;
-    if (length > kMaxWordLength)
-        return nullptr;
-    token.name = p;
-    token.nameLength = length;
-    const bool negative = *q == '-' && (q[1] >= '0' && q[1] <= '9');
-    if (negative)
-        ++q;
-    const int digits = runOf(q, '0', '9', 0, 11);
-    if (digits >= 11)
-        return nullptr;
-    std::int64_t value = 0;
-    for (int i = 0; i < digits; ++i)
-        value = value * 10 + (q[i] - '0');
-    q += digits;
-    token.hasParam = digits > 0;
-    if (digits > 0) {
-        value = std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max());
-        token.param = static_cast<std::int32_t>(negative ? -value : value);
-    }
-    if (*q == ' ')
-        ++q;
-    // Decided from the bytes, not read back from the token (a load right
-    // after the stores would stall).
-    const bool binary = digits > 0 && length == 3 && p[0] == 'b' && p[1] == 'i' && p[2] == 'n';
-    token.type = binary ? TokenType::Binary : TokenType::Word;
-    if (binary)
-        token.param = std::max<std::int32_t>(token.param, 0);
-    return q;
-}
-
-} // namespace plyndra::rtf
+} // namespace plyndra

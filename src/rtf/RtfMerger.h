@@ -1,35 +1,33 @@
 #pragma once
-// The RTF splice: many inputs (RTF documents, plain text, single lines) become
+// The RTF merge: many inputs (RTF documents, plain text, single lines) become
 // one RTF document that keeps every input's formatting.
 //
-// The merger streams the body of the output to a byte sink as the inputs come
-// and keeps only the merged header tables (fonts, colours, styles, lists, list
-// overrides) in memory; writeHeader() writes them once every input is in, and
-// the caller puts the header before the body. So the output is:
-//   writeHeader(), then the body bytes, then kTrailer.
+// The body streams to the caller's byte sink as the inputs come; only the
+// merged header tables (fonts, colours, styles, lists, list overrides) stay in
+// memory, and they are complete only once every input is in. So the output
+// is: header(), then the body bytes (all handed out by finishBody()), then
+// kTrailer.
 //
 // Every RTF input's table references are renumbered into the merged tables;
 // its non-ASCII text becomes \uN decoded with the code page of the font it is
 // written in, so inputs in different code pages mix. Each piece of the body is
-// a group that starts by resetting paragraph and character state, so nothing
-// of one input leaks into the next. The output is 7-bit.
+// a group that starts from reset character formatting (and paragraph
+// formatting, unless it goes on in the paragraph the document ends in), so
+// nothing of one input leaks into the next. The output is 7-bit.
 //
-// No widgets, no files: the caller supplies the bytes and takes the output.
+// No widgets, no files: the caller supplies the bytes and takes the output. A
+// change of the engine that is not meant to change its output is checked with
+// bench/rtf/compare_outputs.py against a build from before the change.
 
-#include "codepage/CodePage.h"
 #include "rtf/RtfLexer.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QStringView>
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
 
-namespace plyndra::rtf {
-
-class CodePageTable;
+namespace plyndra {
 
 class RtfMerger {
 public:
@@ -68,13 +66,11 @@ public:
     /// True when the document so far is empty or ends with a paragraph break.
     bool endsWithBreak() const { return m_endsWithBreak; }
 
-    struct Input;   // per-input maps (internal)
-    struct Context; // shared tables and output state (internal)
-
 private:
-    std::unique_ptr<Context> d;
+    class Private;
+    std::unique_ptr<Private> d;
     bool m_endsWithBreak = true;
     bool m_afterCr = false; ///< plain text: the last character was a CR
 };
 
-} // namespace plyndra::rtf
+} // namespace plyndra

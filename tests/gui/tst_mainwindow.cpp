@@ -402,8 +402,8 @@ void TestMainWindow::mergeCommand() {
     } else if (type == QLatin1String(".rtf")) {
         QVERIFY(merged.open(QIODevice::ReadOnly));
         const QByteArray rtf = merged.readAll();
-        QCOMPARE(plyndra::rtf::test::wellFormedProblem(rtf), QString());
-        QCOMPARE(plyndra::rtf::test::readRtf(rtf).text(), QString::fromUtf8(output));
+        QCOMPARE(plyndra::wellFormedProblem(rtf), QString());
+        QCOMPARE(plyndra::readRtf(rtf).text(), QString::fromUtf8(output));
     } else {
         QVERIFY(merged.open(QIODevice::ReadOnly));
         QCOMPARE(merged.readAll(), output);

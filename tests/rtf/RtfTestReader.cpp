@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace plyndra::rtf::test {
+namespace plyndra {
 
 CharFormat ReadDocument::formatOf(const QString &needle) const {
     const qsizetype at = text().indexOf(needle);
@@ -59,21 +59,21 @@ ReadDocument readRtf(const QByteArray &rtf) {
         doc.paragraphs.back().append(QChar(c));
         doc.formats.push_back(f);
     };
-    Token t;
-    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+    RtfToken t;
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
         State &s = stack.back();
         switch (t.type) {
-        case TokenType::GroupOpen:
+        case RtfTokenType::GroupOpen:
             skipFallback = 0;
             stack.push_back(stack.back());
             stack.back().fresh = true;
             continue;
-        case TokenType::GroupClose:
+        case RtfTokenType::GroupClose:
             skipFallback = 0;
             if (stack.size() > 1)
                 stack.pop_back();
             continue;
-        case TokenType::Symbol:
+        case RtfTokenType::Symbol:
             if (t.hex == '*' && s.fresh) {
                 s.kind = State::Skip;
                 continue;
@@ -84,11 +84,11 @@ ReadDocument readRtf(const QByteArray &rtf) {
             else if (t.hex == '~')
                 put(u'\u00a0');
             continue;
-        case TokenType::Hex:
+        case RtfTokenType::Hex:
             s.fresh = false;
             put(t.hex);
             continue;
-        case TokenType::Text:
+        case RtfTokenType::Text:
             s.fresh = false;
             for (qsizetype i = 0; i < t.textLength; ++i) {
                 const char c = t.text[i];
@@ -121,11 +121,11 @@ ReadDocument readRtf(const QByteArray &rtf) {
                 }
             }
             continue;
-        case TokenType::Binary:
+        case RtfTokenType::Binary:
             lexer.readBinary(t.param, [](const char *, qsizetype) {});
             continue;
-        case TokenType::Word:
-        case TokenType::End:
+        case RtfTokenType::Word:
+        case RtfTokenType::End:
             break;
         }
         const bool fresh = s.fresh;
@@ -191,22 +191,23 @@ QString wellFormedProblem(const QByteArray &rtf) {
         if (static_cast<unsigned char>(c) >= 0x80)
             return QStringLiteral("holds a byte above 127");
     RtfLexer lexer(rtf.constData(), rtf.size());
-    Token t;
+    RtfToken t;
     qint64 depth = 0;
     bool closed = false;
-    for (lexer.next(t); t.type != TokenType::End; lexer.next(t)) {
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
         if (closed) {
-            if (t.type == TokenType::Text && QByteArray(t.text, t.textLength).trimmed().isEmpty())
+            if (t.type == RtfTokenType::Text &&
+                QByteArray(t.text, t.textLength).trimmed().isEmpty())
                 continue;
             return QStringLiteral("bytes after the closing brace");
         }
-        if (t.type == TokenType::GroupOpen)
+        if (t.type == RtfTokenType::GroupOpen)
             ++depth;
-        else if (t.type == TokenType::GroupClose && --depth == 0)
+        else if (t.type == RtfTokenType::GroupClose && --depth == 0)
             closed = true;
-        else if (t.type == TokenType::Binary)
+        else if (t.type == RtfTokenType::Binary)
             return QStringLiteral("holds \\bin");
-        else if (t.type == TokenType::Symbol && t.hex == 0)
+        else if (t.type == RtfTokenType::Symbol && t.hex == 0)
             return QStringLiteral("holds an overlong control word or a NUL");
     }
     if (!closed)
@@ -214,4 +215,4 @@ QString wellFormedProblem(const QByteArray &rtf) {
     return {};
 }
 
-} // namespace plyndra::rtf::test
+} // namespace plyndra

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace plyndra::rtf::test {
+namespace plyndra {
 
 struct CharFormat {
     QString font;
@@ -37,4 +37,4 @@ ReadDocument readRtf(const QByteArray &rtf);
 /// line ends after its closing brace, no \bin); else what is wrong.
 QString wellFormedProblem(const QByteArray &rtf);
 
-} // namespace plyndra::rtf::test
+} // namespace plyndra

@@ -23,7 +23,6 @@
 #endif
 
 using namespace plyndra;
-using namespace plyndra::rtf::test;
 
 namespace {
 
@@ -82,7 +81,7 @@ QByteArray utf16(const QString &text, bool bigEndian) {
 
 } // namespace
 
-namespace plyndra::rtf::test {
+namespace plyndra {
 /// A format as a failed comparison shows it.
 char *toString(const CharFormat &format) {
     return QTest::toString(QStringLiteral("%1, %2 half-points%3, colour \"%4\"")
@@ -91,7 +90,7 @@ char *toString(const CharFormat &format) {
                                .arg(format.bold ? QStringLiteral(", bold") : QString())
                                .arg(format.colour));
 }
-} // namespace plyndra::rtf::test
+} // namespace plyndra
 
 Q_DECLARE_METATYPE(CharFormat)
 
@@ -466,8 +465,8 @@ void TestRtf::listsStayApart() {
     const QByteArray rtf = mergeRtf({{"a.rtf", list}, {"b.rtf", list}});
     QCOMPARE(wellFormedProblem(rtf), QString());
 
-    rtf::RtfLexer lexer(rtf.constData(), rtf.size());
-    rtf::Token t;
+    RtfLexer lexer(rtf.constData(), rtf.size());
+    RtfToken t;
     QList<int> listIds;      // in the list table
     QList<int> overrideIds;  // \listid of each override, in order
     QList<int> overrideNums; // \ls of each override, in order
@@ -477,10 +476,10 @@ void TestRtf::listsStayApart() {
     enum { None, Lists, Overrides } table = None;
     int tableDepth = 0;
     bool inLevelText = false;
-    for (lexer.next(t); t.type != rtf::TokenType::End; lexer.next(t)) {
-        if (t.type == rtf::TokenType::GroupOpen) {
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen) {
             ++depth;
-        } else if (t.type == rtf::TokenType::GroupClose) {
+        } else if (t.type == RtfTokenType::GroupClose) {
             if (depth-- == tableDepth)
                 table = None;
             inLevelText = false;
@@ -489,9 +488,9 @@ void TestRtf::listsStayApart() {
             tableDepth = depth;
         } else if (t.is("leveltext")) {
             inLevelText = true;
-        } else if (t.type == rtf::TokenType::Hex && inLevelText) {
+        } else if (t.type == RtfTokenType::Hex && inLevelText) {
             leveltext.append(char(t.hex));
-        } else if (t.type == rtf::TokenType::Text && inLevelText) {
+        } else if (t.type == RtfTokenType::Text && inLevelText) {
             leveltext.append(t.text, t.textLength);
         } else if (t.is("u") && inLevelText) {
             leveltext.append("<" + QByteArray::number(t.param) + ">");

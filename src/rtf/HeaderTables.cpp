@@ -1,0 +1,404 @@
+// Merging one input's header tables into the output's: fonts and colours
+// shared by their text, lists and overrides kept apart, style sheets shared
+// or renamed; and the header text made of them.
+
+#include "rtf/HeaderTables.h"
+
+#include "rtf/CodePageTable.h"
+#include "rtf/RtfLexer.h"
+#include "rtf/RtfWriter.h"
+
+#include <cstring>
+
+namespace plyndra {
+
+namespace {
+
+// The font of text that brings none (name and separator lines, plain-text
+// inputs): Tahoma with the GB2312 character set.
+constexpr char kDefaultFont[] = "{\\f0\\fnil\\fcharset134 Tahoma;}";
+
+/// A table entry as a group of the merged table, its references renumbered.
+QByteArray entryGroup(const ReferenceRenumberer &renumberer, const QByteArray &bytes) {
+    RtfWriter out;
+    out.writeRaw('{');
+    renumberer.write(out, bytes);
+    out.clearWordState();
+    out.writeRaw("}\r\n");
+    return out.toByteArray();
+}
+
+} // namespace
+
+HeaderTables::HeaderTables(CodePageTables &codePages) : m_codePages(codePages) {
+    m_fontTable = kDefaultFont;
+    m_fontKeys.insert(QByteArray("\\fnil\\fcharset134 Tahoma;"), 0);
+}
+
+void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageId documentCp,
+                              std::int32_t deff) {
+    // Fonts first (everything refers to them), then colours, lists, list
+    // overrides (they name lists), styles (they name all of these).
+    // Inputs often share their tables (documents from one template, one file
+    // merged twice): the maps of fonts and colours, and the styles when they
+    // name no list, are taken from the first input with the same tables.
+    // Lists are made again for every input: each keeps its own numbering.
+    QByteArray sharedKey;
+    std::shared_ptr<const SharedMaps> shared;
+    if (maps.fonts.empty() && maps.colours.empty() && !maps.styles) {
+        sharedKey =
+            tables.fonts + '\x01' + tables.colours + '\x01' + QByteArray::number(documentCp);
+        if (!tables.styles.contains("\\ls"))
+            sharedKey += '\x01' + tables.styles;
+        shared = m_sharedMaps.value(sharedKey);
+    }
+    if (shared) {
+        maps.fonts = shared->fonts;
+        maps.colours = shared->colours;
+        if (shared->styles) {
+            maps.styles = shared->styles;
+            tables.styles.clear();
+        }
+        tables.fonts.clear();
+        tables.colours.clear();
+    }
+    if (!tables.fonts.isEmpty())
+        mergeFonts(maps, tables.fonts, documentCp);
+    // A font the input does not define (its default font included) reads in
+    // the reader's default face: a nameless font of the output stands for it.
+    const InputFont unnamed{unnamedFont(), m_codePages.table(documentCp), false};
+    const auto deffFont = maps.fonts.find(deff);
+    maps.defaultFont = deffFont == maps.fonts.end() ? unnamed : deffFont->second;
+    maps.missingFont = unnamed;
+    if (!tables.colours.isEmpty())
+        mergeColours(maps, tables.colours);
+    if (!tables.lists.isEmpty())
+        mergeLists(maps, tables.lists);
+    if (!tables.overrides.isEmpty())
+        mergeOverrides(maps, tables.overrides);
+    const bool stylesShareable = !tables.styles.contains("\\ls");
+    if (!tables.styles.isEmpty())
+        mergeStyles(maps, tables.styles);
+    if (!sharedKey.isEmpty() && !shared) {
+        auto kept = std::make_shared<SharedMaps>();
+        kept->fonts = maps.fonts;
+        kept->colours = maps.colours;
+        if (stylesShareable)
+            kept->styles = maps.styles;
+        m_sharedMaps.insert(sharedKey, std::move(kept));
+    }
+    tables.fonts.clear();
+    tables.colours.clear();
+    tables.lists.clear();
+    tables.overrides.clear();
+    tables.styles.clear();
+}
+
+void HeaderTables::mergeFonts(InputMaps &maps, const QByteArray &raw, CodePageId documentCp) {
+    RtfLexer lexer(raw.constData(), raw.size());
+    RtfToken t;
+    int depth = 0;
+    int entryDepth = 0; // 2 for {\fN ...;}, 1 for \fN ...; directly in the table
+    RtfWriter out;
+    std::int32_t number = 0;
+    bool numbered = false;
+    int charset = -1;
+    int cpg = -1;
+
+    auto finish = [&] {
+        if (numbered) {
+            QByteArray key = out.toByteArray().trimmed();
+            if (!key.endsWith(';'))
+                key.append(';');
+            auto it = m_fontKeys.find(key);
+            std::int32_t mapped;
+            if (it == m_fontKeys.end()) {
+                mapped = m_fontCount++;
+                m_fontKeys.insert(key, mapped);
+                RtfWriter entry;
+                entry.writeWord("f", true, mapped);
+                entry.writeBytes(key); // a space first when the name follows the number
+                m_fontTable += "{" + entry.toByteArray() + "}";
+            } else {
+                mapped = it.value();
+            }
+            InputFont font;
+            font.mapped = mapped;
+            font.symbol = charset == 2;
+            CodePageId cp = codePageOfCharset(charset, documentCp);
+            if (cpg > 0 && m_codePages.isSupported(cpg))
+                cp = cpg;
+            font.table = m_codePages.table(cp);
+            maps.fonts.insert_or_assign(number, font);
+        }
+        out.clear();
+        numbered = false;
+        charset = -1;
+        cpg = -1;
+        entryDepth = 0;
+    };
+
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen) {
+            ++depth;
+            if (depth == 2 && entryDepth == 0) {
+                entryDepth = 2;
+                continue;
+            }
+        } else if (t.type == RtfTokenType::GroupClose) {
+            if (depth == 2 && entryDepth == 2) {
+                finish();
+                --depth;
+                continue;
+            }
+            if (--depth <= 0)
+                break;
+        }
+        if (depth == 1 && t.type == RtfTokenType::Word && t.is("fonttbl"))
+            continue;
+        if (depth == 1 && entryDepth == 0 && t.type == RtfTokenType::Word && t.is("f") &&
+            t.hasParam)
+            entryDepth = 1;
+        if (entryDepth == 0)
+            continue;
+        if (depth == entryDepth && t.type == RtfTokenType::Word && t.hasParam) {
+            if (t.is("f") && !numbered) {
+                number = t.param;
+                numbered = true;
+                continue;
+            }
+            if (t.is("fcharset"))
+                charset = t.param;
+            else if (t.is("cpg"))
+                cpg = t.param;
+        }
+        if (entryDepth == 1 && depth == 1 && t.type == RtfTokenType::Text) {
+            // Entries straight in the table end at their ';'.
+            const char *semi = static_cast<const char *>(
+                std::memchr(t.text, ';', static_cast<std::size_t>(t.textLength)));
+            if (semi) {
+                RtfToken part = t;
+                part.textLength = semi - t.text + 1;
+                writeToken(out, part, lexer);
+                finish();
+                continue;
+            }
+        }
+        writeToken(out, t, lexer);
+    }
+    if (entryDepth != 0)
+        finish();
+}
+
+void HeaderTables::mergeColours(InputMaps &maps, const QByteArray &raw) {
+    RtfLexer lexer(raw.constData(), raw.size());
+    RtfToken t;
+    int depth = 0;
+    RtfWriter out;
+    std::int32_t index = 0;
+    auto finish = [&] {
+        const QByteArray key = out.toByteArray().trimmed();
+        if (key.isEmpty()) {
+            maps.colours[index] = 0;
+        } else {
+            auto it = m_colourKeys.find(key);
+            std::int32_t mapped;
+            if (it == m_colourKeys.end()) {
+                mapped = m_colourCount++;
+                m_colourKeys.insert(key, mapped);
+                m_colourTable += key + ";";
+            } else {
+                mapped = it.value();
+            }
+            maps.colours[index] = mapped;
+        }
+        ++index;
+        out.clear();
+    };
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen) {
+            ++depth;
+            if (depth == 1)
+                continue;
+        } else if (t.type == RtfTokenType::GroupClose) {
+            if (--depth <= 0)
+                break;
+        }
+        if (depth == 1 && t.type == RtfTokenType::Word && t.is("colortbl"))
+            continue;
+        if (depth == 1 && t.type == RtfTokenType::Text) {
+            RtfToken part = t;
+            const char *p = t.text;
+            const char *end = t.text + t.textLength;
+            while (p < end) {
+                const char *semi = static_cast<const char *>(
+                    std::memchr(p, ';', static_cast<std::size_t>(end - p)));
+                part.text = p;
+                part.textLength = (semi ? semi : end) - p;
+                writeToken(out, part, lexer);
+                if (!semi)
+                    break;
+                finish();
+                p = semi + 1;
+            }
+            continue;
+        }
+        writeToken(out, t, lexer);
+    }
+    if (!out.toByteArray().trimmed().isEmpty())
+        finish();
+}
+
+std::shared_ptr<const std::vector<TableEntry>> HeaderTables::listEntries(const QByteArray &raw,
+                                                                         const char *key) {
+    auto &slot = m_listEntries[raw + '\x01' + key];
+    if (!slot)
+        slot = std::make_shared<const std::vector<TableEntry>>(readTableEntries(raw, {key}));
+    return slot;
+}
+
+void HeaderTables::mergeLists(InputMaps &maps, const QByteArray &raw) {
+    const auto read = listEntries(raw, "listid");
+    const std::vector<TableEntry> &entries = *read;
+    for (const TableEntry &e : entries)
+        if (e.numbered && !maps.lists.count(e.number))
+            maps.lists[e.number] = m_listCount++;
+    ReferenceRenumberer renumberer(maps);
+    renumberer.setTemplateCounter(&m_templateCount);
+    renumberer.setDropLayoutBlanks(true);
+    for (const TableEntry &e : entries) {
+        if (!e.bytes.startsWith("\\list") || e.bytes.startsWith("\\listpicture"))
+            continue;
+        m_listTable += entryGroup(renumberer, e.bytes);
+    }
+}
+
+void HeaderTables::mergeOverrides(InputMaps &maps, const QByteArray &raw) {
+    const auto read = listEntries(raw, "ls");
+    const std::vector<TableEntry> &entries = *read;
+    for (const TableEntry &e : entries)
+        if (e.numbered && !maps.overrides.count(e.number))
+            maps.overrides[e.number] = m_overrideCount++;
+    ReferenceRenumberer renumberer(maps);
+    renumberer.setDropLayoutBlanks(true);
+    for (const TableEntry &e : entries) {
+        if (!e.numbered)
+            continue;
+        m_overrideTable += entryGroup(renumberer, e.bytes);
+    }
+}
+
+void HeaderTables::mergeStyles(InputMaps &maps, const QByteArray &raw) {
+    std::vector<TableEntry> entries = readTableEntries(raw, {"s", "cs", "ds", "ts"}, true);
+    ReferenceRenumberer renumberer(maps);
+    // The style sheet as it would read with its own numbers: an input whose
+    // sheet reads the same as an earlier one's shares that one's styles.
+    RtfWriter identity;
+    for (const TableEntry &e : entries) {
+        identity.writeRaw('{');
+        renumberer.write(identity, e.bytes);
+        identity.clearWordState();
+        identity.writeBytes(e.name);
+        identity.writeRaw('}');
+    }
+    const QByteArray sheet = identity.toByteArray();
+    if (const auto it = m_styleSheets.find(sheet); it != m_styleSheets.end()) {
+        maps.styles = it.value();
+        return;
+    }
+    auto styles = std::make_shared<NumberMap>();
+    for (const TableEntry &e : entries)
+        if (!styles->count(e.number))
+            (*styles)[e.number] = m_styleCount++;
+    renumberer.setStyles(styles.get());
+    for (const TableEntry &e : entries) {
+        RtfWriter out;
+        out.writeRaw('{');
+        if (!e.numbered)
+            out.writeWord("s", true, styles->at(0));
+        renumberer.write(out, e.bytes);
+        out.writeBytes(uniqueStyleName(e.name));
+        out.clearWordState();
+        out.writeRaw("}\r\n");
+        m_styleTable += out.toByteArray();
+    }
+    m_styleSheets.insert(sheet, styles);
+    maps.styles = std::move(styles);
+}
+
+QByteArray HeaderTables::defaultFormat(const InputMaps &maps, const QByteArray &raw) {
+    RtfLexer lexer(raw.constData(), raw.size());
+    RtfToken t;
+    RtfWriter inner;
+    int depth = 0;
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen && ++depth == 1)
+            continue;
+        if (t.type == RtfTokenType::GroupClose && --depth <= 0)
+            break;
+        if (depth == 1 &&
+            (t.is("defchp") || t.is("defpap") || (t.type == RtfTokenType::Symbol && t.hex == '*')))
+            continue;
+        writeToken(inner, t, lexer);
+    }
+    RtfWriter out;
+    ReferenceRenumberer renumberer(maps);
+    renumberer.setStyles(maps.styles.get());
+    renumberer.write(out, inner.toByteArray());
+    return out.toByteArray();
+}
+
+QByteArray HeaderTables::uniqueStyleName(const QByteArray &written) {
+    QByteArray name = written.trimmed();
+    while (name.endsWith(';'))
+        name.chop(1);
+    name = name.trimmed();
+    // Numbers below the one last given to this name are all taken: the
+    // search goes on from there, not from 2 for every input again.
+    int &next = m_styleNumbers[name.toLower()];
+    QByteArray unique = name;
+    int n = 2;
+    if (next > 0) {
+        n = next;
+        unique = name + ' ' + QByteArray::number(n++);
+    }
+    for (; m_styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
+           unique.isEmpty();
+         ++n)
+        unique = name + ' ' + QByteArray::number(n);
+    next = n;
+    m_styleNames.insert(unique.toLower());
+    return unique + ';';
+}
+
+std::int32_t HeaderTables::unnamedFont() {
+    if (m_unnamedFont < 0) {
+        m_unnamedFont = m_fontCount++;
+        m_fontTable += "{\\f" + QByteArray::number(m_unnamedFont) + "\\fnil ;}";
+    }
+    return m_unnamedFont;
+}
+
+QByteArray HeaderTables::headerText() const {
+    QByteArray h("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1");
+    // Facing pages of a later input: its left-page headers and footers show
+    // only when the document has facing pages. Turned on when that hides
+    // nothing: no input without them has a header or footer for all pages
+    // (with facing pages readers put those on right pages only).
+    if (m_laterFacing && !m_allPagesHeader)
+        h += "\\facingp";
+    h += "\r\n{\\fonttbl";
+    h += m_fontTable;
+    h += "}\r\n{\\colortbl;";
+    h += m_colourTable;
+    h += "}\r\n";
+    if (!m_styleTable.isEmpty())
+        h += "{\\stylesheet\r\n" + m_styleTable + "}\r\n";
+    if (!m_listTable.isEmpty())
+        h += "{\\*\\listtable\r\n" + m_listTable + "}\r\n";
+    if (!m_overrideTable.isEmpty())
+        h += "{\\*\\listoverridetable\r\n" + m_overrideTable + "}\r\n";
+    return h;
+}
+
+} // namespace plyndra
