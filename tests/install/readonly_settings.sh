@@ -7,7 +7,8 @@
 #  - the window, started with no Config.ini anywhere, stores 前端显示
 #    switched off by real key presses under Xvfb in the per-user Config.ini.
 # Root can write any folder whatever its mode, so as root the folder is made
-# read-only by a read-only bind mount in a mount namespace of its own.
+# read-only by a read-only bind mount in a mount namespace of its own, or,
+# where no namespace can be made, the programs run as an unprivileged user.
 # usage: readonly_settings.sh <install root> (the prefix, holding bin/)
 set -euo pipefail
 root=$1
@@ -36,7 +37,16 @@ if [ "$(id -u)" = 0 ]; then
   # shellcheck disable=SC2016 # the inner shell expands $0 and $@
   in_readonly=(unshare --mount --propagation private -- sh -c
     'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" && exec "$@"' "$bin")
-  "${in_readonly[@]}" true 2>/dev/null || missing "no read-only bind mount in a mount namespace (unshare --mount)"
+  if ! "${in_readonly[@]}" true 2>/dev/null; then
+    # No mount namespace here (a container without CAP_SYS_ADMIN): run the
+    # programs as an unprivileged user instead, for whom root's bin/ is
+    # read-only as it is after a system-wide install.
+    command -v setpriv >/dev/null || missing "neither unshare --mount nor setpriv works here"
+    chmod 777 "$work"
+    mkdir -p "$XDG_CONFIG_HOME"
+    chown 65534:65534 "$HOME" "$XDG_CONFIG_HOME"
+    in_readonly=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  fi
 else
   chmod a-w "$bin"
   in_readonly=()
