@@ -301,36 +301,10 @@ def check_objects(inputs, merged, part):
 # Running plyndra-merge and LibreOffice
 
 
-def root_end(data):
-    """Offset of the brace that closes the document's outermost group, or the
-    end of the data when it never closes."""
-    depth = 0
-    i = 0
-    n = len(data)
-    while i < n:
-        b = data[i]
-        if b == 0x5C:  # backslash
-            m = re.match(rb"\\bin(-?\d+) ?", data[i:i + 20])
-            if m:
-                i += m.end() + max(0, int(m.group(1)))
-                continue
-            i += 2
-            continue
-        if b == 0x7B:
-            depth += 1
-        elif b == 0x7D:
-            depth -= 1
-            if depth == 0:
-                return i
-        i += 1
-    return n
-
-
-def top_level_section_breaks(data):
-    """How many \\sect words stand right in the document (not in a group):
-    the section breaks the merge wrote."""
-    depth = 0
-    count = 0
+def _braces_and_words(data):
+    """(offset, token) for every brace (b"{", b"}") and the name of every
+    control word of RTF bytes; \\binN payloads and escaped characters are
+    passed over."""
     i = 0
     n = len(data)
     while i < n:
@@ -340,18 +314,42 @@ def top_level_section_breaks(data):
             if not m:
                 i += 2
                 continue
-            if m.group(1) == b"bin" and m.group(2):
-                i += m.end() + max(0, int(m.group(2)))
-                continue
-            if m.group(1) == b"sect" and depth == 1:
-                count += 1
+            yield i, m.group(1)
             i += m.end()
+            if m.group(1) == b"bin" and m.group(2):
+                i += max(0, int(m.group(2)))
             continue
-        if b == 0x7B:
-            depth += 1
-        elif b == 0x7D:
-            depth -= 1
+        if b in (0x7B, 0x7D):
+            yield i, data[i:i + 1]
         i += 1
+
+
+def root_end(data):
+    """Offset of the brace that closes the document's outermost group, or the
+    end of the data when it never closes."""
+    depth = 0
+    for i, token in _braces_and_words(data):
+        if token == b"{":
+            depth += 1
+        elif token == b"}":
+            depth -= 1
+            if depth == 0:
+                return i
+    return len(data)
+
+
+def top_level_section_breaks(data):
+    """How many \\sect words stand right in the document (not in a group):
+    the section breaks the merge wrote."""
+    depth = 0
+    count = 0
+    for _, token in _braces_and_words(data):
+        if token == b"{":
+            depth += 1
+        elif token == b"}":
+            depth -= 1
+        elif token == b"sect" and depth == 1:
+            count += 1
     return count
 
 
