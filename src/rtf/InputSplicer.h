@@ -189,12 +189,12 @@ private:
     /// Where the section words are in m_held.
     std::vector<std::pair<qsizetype, qsizetype>> m_sectionWordsHeld;
     RtfWriter m_heldSection; ///< the section words held since the last \sectd
-    bool m_heldInPageBorder =
-        false; ///< the last word held was a page border word (or its border's)
+    /// The last word held was a page border word (or a word of its border).
+    bool m_heldInPageBorder = false;
     /// Where each group set aside before the body is in m_section.groups; "{}"
     /// holds its place among the words held.
     std::vector<std::pair<qsizetype, qsizetype>> m_groupsHeld;
-    std::optional<BodyOutput> m_capture; ///< destination groups met before the body go here
+    std::optional<BodyOutput> m_capture; ///< where groups set aside are spliced
     bool m_capturing = false;
     int m_captureKind = -1;       ///< the HeaderKind of the group set aside, -1 for another
     qsizetype m_captureStart = 0; ///< where it starts in m_section.groups
