@@ -84,6 +84,7 @@ void SectionLayout::begin(SectionStart start, const InputSection &input, RtfWrit
     out.writeWords(input.words);
     out.clearWordState();
     out.writeRaw("\r\n");
+    const qsizetype groupsAt = out.bytes().size();
     // A section that names no header of a kind gets the one of the section
     // before: an empty group of each such kind keeps it off these pages.
     for (std::size_t k = 0; k < kHeaderKinds; ++k) {
@@ -103,7 +104,8 @@ void SectionLayout::begin(SectionStart start, const InputSection &input, RtfWrit
             out.writeBytes(headers[k]);
     }
     out.clearWordState();
-    out.writeRaw("\r\n");
+    if (out.bytes().size() != groupsAt)
+        out.writeRaw("\r\n");
     m_page = input.page;
     m_headers = headers;
     m_headersKnown = true;

@@ -346,6 +346,26 @@ void TestRtf::exactBytes_data() {
                "{",
                "\\pard\\plain\\f2\\fs24\\uc1 Two\\par}",
                "}"};
+    // Other margins on the same paper: a continuous section, its words
+    // right before the piece when it brings no header groups.
+    QTest::newRow("a section without header groups")
+        << QList<QByteArray>{"{\\rtf1\\paperw11906\\paperh16838 One}",
+                             "{\\rtf1\\paperw11906\\paperh16838\\margl3000 Two\\par}"}
+        << false
+        << QList<QByteArray>{
+               "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1",
+               "{\\fonttbl{\\f0\\fnil\\fcharset134 Tahoma;}{\\f1\\fnil ;}{\\f2\\froman Times New "
+               "Roman;}}",
+               "{\\colortbl;}",
+               "\\paperw11906\\paperh16838",
+               "{",
+               "\\pard\\plain\\f2\\fs24\\uc1 One}",
+               "\\sect\\sectd\\sbknone\\pgwsxn11906\\pghsxn16838\\marglsxn3000\\margrsxn1800"
+               "\\margtsxn1440\\margbsxn1440\\guttersxn0\\headery720\\footery720\\cols1\\colsx720"
+               "\\pgnstarts1\\pgncont\\pgndec\\vertalt",
+               "{",
+               "\\pard\\plain\\f2\\fs24\\uc1 Two\\par}",
+               "}"};
 }
 
 void TestRtf::exactBytes() {
