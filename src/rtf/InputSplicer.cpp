@@ -70,23 +70,31 @@ void InputSplicer::spliceToken(RtfToken &t) {
         flushLead();
         m_skip = 0;
         top().fresh = false;
-        if (top().kind == GroupKind::Binary) {
-            // Picture data in a group of its own ({\bin...}): the hex that
-            // replaces it must stand in the picture itself to be read.
-            RtfToken inner;
-            m_lexer.next(inner);
+        if (top().kind != GroupKind::Binary) {
+            pass(t);
             push();
-            if (inner.type == RtfTokenType::Binary) {
+            return;
+        }
+        // Picture data in a group of its own ({\bin...}): the hex that
+        // replaces it must stand in the picture itself to be read, so the
+        // group's braces go only when it holds \bin first. Groups opened in
+        // it are taken by this loop, not by recursion: any depth of them
+        // costs no stack.
+        for (;;) {
+            m_lexer.next(t);
+            push();
+            if (t.type == RtfTokenType::Binary && m_depth <= kMaxTrackedDepth) {
                 top().bare = true;
             } else {
                 m_out.clearWordState();
                 m_out.writeRaw('{');
             }
-            spliceToken(inner);
-            return;
+            if (t.type != RtfTokenType::GroupOpen)
+                break;
+            m_skip = 0;
+            top().fresh = false;
         }
-        pass(t);
-        push();
+        spliceToken(t);
         return;
     case RtfTokenType::GroupClose:
         if (m_depth == 1) {

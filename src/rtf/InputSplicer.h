@@ -58,8 +58,9 @@ private:
         std::int32_t uc = 1;
         const InputFont *font = nullptr;
     };
-    /// Groups deeper than this are counted, not tracked: they share the
-    /// state of the deepest tracked one.
+    /// Groups deeper than this are counted, not tracked: they share one
+    /// state of their own, in which no group is bare (so every brace of
+    /// theirs is written and the output stays balanced).
     static constexpr int kMaxTrackedDepth = 4096;
 
     // The block path (InputSplicerBlocks.cpp).
@@ -90,7 +91,7 @@ private:
     }
     Group &top() { return m_groups.back(); }
     void push() {
-        if (m_depth < kMaxTrackedDepth)
+        if (m_depth <= kMaxTrackedDepth)
             m_groups.push_back(m_groups.back());
         ++m_depth;
         top().fresh = true;
@@ -102,7 +103,7 @@ private:
             m_pictureDepth = -1;
             m_body.endPicture();
         }
-        if (m_depth <= kMaxTrackedDepth && m_groups.size() > 1)
+        if (m_depth <= kMaxTrackedDepth + 1 && m_groups.size() > 1)
             m_groups.pop_back();
         --m_depth;
     }

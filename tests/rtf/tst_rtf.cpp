@@ -110,6 +110,8 @@ private Q_SLOTS:
     void binaryDataBecomesHex();
     void unreadablePicturesAreSetAside_data();
     void unreadablePicturesAreSetAside();
+    void deepGroupsInPictureData_data();
+    void deepGroupsInPictureData();
     void unicodeFontTableIsTaken();
     void tableBytesAreRead_data();
     void tableBytesAreRead();
@@ -408,6 +410,28 @@ void TestRtf::unreadablePicturesAreSetAside() {
     rtf.replace("\r\n", "");
     QVERIFY(rtf.contains(data));
     QVERIFY(rtf.contains("{\\pict\\pngblip 89504e47}")); // the next picture is left alone
+}
+
+void TestRtf::deepGroupsInPictureData_data() {
+    // Groups nested in picture and object data cost no stack: 100,000 of
+    // them, \\bin data in the innermost, read like any other group (some
+    // 10,000 once overflowed it).
+    QTest::addColumn<QByteArray>("open"); // the groups around the nested ones
+    QTest::addColumn<QByteArray>("close");
+    QTest::newRow("picture") << QByteArray("{\\pict\\pngblip ") << QByteArray("}");
+    QTest::newRow("object data") << QByteArray("{\\object\\objemb{\\*\\objdata ")
+                                 << QByteArray("}}");
+}
+
+void TestRtf::deepGroupsInPictureData() {
+    QFETCH(QByteArray, open);
+    QFETCH(QByteArray, close);
+    constexpr int kDepth = 100000;
+    const QByteArray nested = QByteArray(kDepth, '{') + "\\bin2 \xff{" + QByteArray(kDepth, '}');
+    const QByteArray rtf =
+        mergeRtf({{"a.rtf", "{\\rtf1 a" + open + nested + close + "b\\par}"}, {"b.txt", "c"}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QCOMPARE(readRtf(rtf).paragraphs, strings({"ab", "c"}));
 }
 
 void TestRtf::unicodeFontTableIsTaken() {
