@@ -10,19 +10,25 @@ namespace plyndra {
 BodyOutput::BodyOutput(ByteSink sink, qsizetype blockSize)
     : m_sink(std::move(sink)), m_blockSize(blockSize) {}
 
-void BodyOutput::flush() {
+void BodyOutput::flush(Flush which) {
     if (m_pictureAt >= 0)
         judgePicture(false);
     ByteBuffer &bytes = m_writer.bytes();
-    const qsizetype n = m_pictureAt >= 0 ? m_pictureAt : bytes.size();
+    qsizetype n = m_pictureAt >= 0 ? m_pictureAt : bytes.size();
+    // A "{" at the very end may open a picture group: kept until its first
+    // word is written, so that holdPicture() can still hold it back.
+    if (which == Flush::Block && n > 0 && n == bytes.size() && bytes.constData()[n - 1] == '{')
+        --n;
     if (n > 0)
         m_sink(bytes.constData(), n);
     if (m_pictureAt >= 0) {
         if (n > 0)
             replace(0, n, {});
         m_pictureAt = 0;
-    } else {
+    } else if (n == bytes.size()) {
         bytes.truncate(0);
+    } else if (n > 0) {
+        replace(0, n, {});
     }
 }
 
@@ -60,11 +66,15 @@ void BodyOutput::endPicture() {
 void BodyOutput::judgePicture(bool complete) {
     const ByteBuffer &bytes = m_writer.bytes();
     const qsizetype held = bytes.size() - m_pictureAt;
-    if (!complete && held < 2 * m_pictureLooked)
+    // A picture held back this long is judged on what it shows so far: its
+    // verdict cannot wait for ever, the memory it holds must not grow.
+    const bool final = complete || held >= m_maxHeldPicture;
+    if (!final && held < 2 * m_pictureLooked)
         return; // looked at again only when it has doubled: linear time in all
     m_pictureLooked = held;
-    const PictureVerdict verdict = checkPicture(bytes.constData() + m_pictureAt, held);
-    if (verdict == PictureVerdict::Undecided && !complete)
+    const PictureVerdict verdict = checkPicture(bytes.constData() + m_pictureAt, held,
+                                                final ? PictureEnd::Final : PictureEnd::Open);
+    if (verdict == PictureVerdict::Undecided)
         return;
     if (verdict == PictureVerdict::Unreadable) {
         // In a {\nonshppict} group, for readers without shapes: readers with

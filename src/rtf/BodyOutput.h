@@ -23,14 +23,25 @@ public:
     /// Where the body is written.
     RtfWriter &writer() { return m_writer; }
 
+    /// A picture held back longer than this many bytes is judged on what it
+    /// shows by then.
+    static constexpr qsizetype kMaxHeldPicture = qsizetype(4) << 20;
+
     /// Hands the bytes written so far to the sink once they fill a block.
     void flushIfFull() {
         if (m_writer.bytes().size() >= m_blockSize)
-            flush();
+            flush(Flush::Block);
     }
-    /// Hands every byte written so far to the sink, but a picture whose
+    enum class Flush {
+        Block, ///< but a "{" at the very end, which may open a picture
+        All,   ///< every byte
+    };
+    /// Hands the bytes written so far to the sink, but a picture whose
     /// verdict is still open.
-    void flush();
+    void flush(Flush which = Flush::All);
+
+    /// Sets the length past which a held picture is judged (tests).
+    void setMaxHeldPicture(qsizetype bytes) { m_maxHeldPicture = bytes; }
 
     /// The piece written last was opened with a "{" that closePiece() closes.
     void markPieceOpen() { m_pieceOpen = true; }
@@ -58,6 +69,7 @@ private:
     qsizetype m_pictureAt = -1;
     bool m_pictureWrapped = false; ///< its group is to be closed with one more "}"
     qsizetype m_pictureLooked = 0; ///< how much of it was there when last looked at
+    qsizetype m_maxHeldPicture = kMaxHeldPicture;
 };
 
 } // namespace plyndra
