@@ -10,25 +10,19 @@ namespace plyndra {
 BodyOutput::BodyOutput(ByteSink sink, qsizetype blockSize)
     : m_sink(std::move(sink)), m_blockSize(blockSize) {}
 
-void BodyOutput::flush(Flush which) {
+void BodyOutput::flush() {
     if (m_pictureAt >= 0)
         judgePicture(false);
     ByteBuffer &bytes = m_writer.bytes();
-    qsizetype n = m_pictureAt >= 0 ? m_pictureAt : bytes.size();
-    // A "{" at the very end may open a picture group: kept until its first
-    // word is written, so that holdPicture() can still hold it back.
-    if (which == Flush::Block && n > 0 && n == bytes.size() && bytes.constData()[n - 1] == '{')
-        --n;
+    const qsizetype n = m_pictureAt >= 0 ? m_pictureAt : bytes.size();
     if (n > 0)
         m_sink(bytes.constData(), n);
     if (m_pictureAt >= 0) {
         if (n > 0)
             replace(0, n, {});
         m_pictureAt = 0;
-    } else if (n == bytes.size()) {
+    } else {
         bytes.truncate(0);
-    } else if (n > 0) {
-        replace(0, n, {});
     }
 }
 
@@ -68,7 +62,7 @@ void BodyOutput::judgePicture(bool complete) {
     const qsizetype held = bytes.size() - m_pictureAt;
     // A picture held back this long is judged on what it shows so far: its
     // verdict cannot wait for ever, the memory it holds must not grow.
-    const bool final = complete || held >= m_maxHeldPicture;
+    const bool final = complete || held >= kMaxHeldPicture;
     if (!final && held < 2 * m_pictureLooked)
         return; // looked at again only when it has doubled: linear time in all
     m_pictureLooked = held;

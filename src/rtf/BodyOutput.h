@@ -30,18 +30,11 @@ public:
     /// Hands the bytes written so far to the sink once they fill a block.
     void flushIfFull() {
         if (m_writer.bytes().size() >= m_blockSize)
-            flush(Flush::Block);
+            flush();
     }
-    enum class Flush {
-        Block, ///< but a "{" at the very end, which may open a picture
-        All,   ///< every byte
-    };
-    /// Hands the bytes written so far to the sink, but a picture whose
+    /// Hands every byte written so far to the sink, but a picture whose
     /// verdict is still open.
-    void flush(Flush which = Flush::All);
-
-    /// Sets the length past which a held picture is judged (tests).
-    void setMaxHeldPicture(qsizetype bytes) { m_maxHeldPicture = bytes; }
+    void flush();
 
     /// The piece written last was opened with a "{" that closePiece() closes.
     void markPieceOpen() { m_pieceOpen = true; }
@@ -69,7 +62,6 @@ private:
     qsizetype m_pictureAt = -1;
     bool m_pictureWrapped = false; ///< its group is to be closed with one more "}"
     qsizetype m_pictureLooked = 0; ///< how much of it was there when last looked at
-    qsizetype m_maxHeldPicture = kMaxHeldPicture;
 };
 
 } // namespace plyndra
