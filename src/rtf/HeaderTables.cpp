@@ -8,11 +8,31 @@
 #include "rtf/RtfLexer.h"
 #include "rtf/RtfWriter.h"
 
+#include <QCryptographicHash>
+
 #include <cstring>
+#include <initializer_list>
 
 namespace plyndra {
 
 namespace {
+
+/// How many inputs' shared maps the cache keeps, and how many bytes of list
+/// tables the cache of their entries is read from, before they are emptied.
+constexpr qsizetype kMaxSharedMaps = 512;
+constexpr qsizetype kMaxListEntryBytes = qsizetype(4) << 20;
+
+/// The SHA-256 digest of the byte strings, each after its length: a key that
+/// stands for them all.
+QByteArray digestOf(std::initializer_list<QByteArrayView> parts) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QByteArrayView part : parts) {
+        const qint64 size = part.size();
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+        hash.addData(part);
+    }
+    return hash.result();
+}
 
 // The font of text that brings none (name and separator lines, plain-text
 // inputs): Tahoma with the GB2312 character set.
@@ -30,8 +50,10 @@ QByteArray entryGroup(const ReferenceRenumberer &renumberer, const QByteArray &b
 
 } // namespace
 
-HeaderTables::HeaderTables(CodePageTables &codePages) : m_codePages(codePages) {
-    m_fontTable = kDefaultFont;
+HeaderTables::HeaderTables(CodePageTables &codePages, const QString &spillFolder)
+    : m_codePages(codePages), m_fontTable(spillFolder), m_colourTable(spillFolder),
+      m_styleTable(spillFolder), m_listTable(spillFolder), m_overrideTable(spillFolder) {
+    m_fontTable.append(kDefaultFont, qsizetype(sizeof kDefaultFont) - 1);
     m_fontKeys.insert(QByteArray("\\fnil\\fcharset134 Tahoma;"), 0);
 }
 
@@ -46,10 +68,10 @@ void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageI
     QByteArray sharedKey;
     std::shared_ptr<const SharedMaps> shared;
     if (maps.fonts.empty() && maps.colours.empty() && !maps.styles) {
-        sharedKey =
-            tables.fonts + '\x01' + tables.colours + '\x01' + QByteArray::number(documentCp);
-        if (!tables.styles.contains("\\ls"))
-            sharedKey += '\x01' + tables.styles;
+        const QByteArray cp = QByteArray::number(documentCp);
+        sharedKey = tables.styles.contains("\\ls")
+                        ? digestOf({tables.fonts, tables.colours, cp})
+                        : digestOf({tables.fonts, tables.colours, cp, tables.styles});
         shared = m_sharedMaps.value(sharedKey);
     }
     if (shared) {
@@ -85,6 +107,8 @@ void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageI
         kept->colours = maps.colours;
         if (stylesShareable)
             kept->styles = maps.styles;
+        if (m_sharedMaps.size() >= kMaxSharedMaps)
+            m_sharedMaps.clear();
         m_sharedMaps.insert(sharedKey, std::move(kept));
     }
     tables.fonts.clear();
@@ -118,7 +142,7 @@ void HeaderTables::mergeFonts(InputMaps &maps, const QByteArray &raw, CodePageId
                 RtfWriter entry;
                 entry.writeWord("f", true, mapped);
                 entry.writeBytes(key); // a space first when the name follows the number
-                m_fontTable += "{" + entry.toByteArray() + "}";
+                m_fontTable.append("{" + entry.toByteArray() + "}");
             } else {
                 mapped = it.value();
             }
@@ -206,7 +230,7 @@ void HeaderTables::mergeColours(InputMaps &maps, const QByteArray &raw) {
             if (it == m_colourKeys.end()) {
                 mapped = m_colourCount++;
                 m_colourKeys.insert(key, mapped);
-                m_colourTable += key + ";";
+                m_colourTable.append(key + ";");
             } else {
                 mapped = it.value();
             }
@@ -251,10 +275,17 @@ void HeaderTables::mergeColours(InputMaps &maps, const QByteArray &raw) {
 
 std::shared_ptr<const std::vector<TableEntry>> HeaderTables::listEntries(const QByteArray &raw,
                                                                          const char *key) {
-    auto &slot = m_listEntries[raw + '\x01' + key];
-    if (!slot)
-        slot = std::make_shared<const std::vector<TableEntry>>(readTableEntries(raw, {key}));
-    return slot;
+    const QByteArray digest = digestOf({raw, key});
+    if (auto found = m_listEntries.value(digest))
+        return found;
+    if (m_listEntryBytes + raw.size() > kMaxListEntryBytes) {
+        m_listEntries.clear();
+        m_listEntryBytes = 0;
+    }
+    auto read = std::make_shared<const std::vector<TableEntry>>(readTableEntries(raw, {key}));
+    m_listEntries.insert(digest, read);
+    m_listEntryBytes += raw.size();
+    return read;
 }
 
 void HeaderTables::mergeLists(InputMaps &maps, const QByteArray &raw) {
@@ -269,7 +300,7 @@ void HeaderTables::mergeLists(InputMaps &maps, const QByteArray &raw) {
     for (const TableEntry &e : entries) {
         if (!e.bytes.startsWith("\\list") || e.bytes.startsWith("\\listpicture"))
             continue;
-        m_listTable += entryGroup(renumberer, e.bytes);
+        m_listTable.append(entryGroup(renumberer, e.bytes));
     }
 }
 
@@ -284,7 +315,7 @@ void HeaderTables::mergeOverrides(InputMaps &maps, const QByteArray &raw) {
     for (const TableEntry &e : entries) {
         if (!e.numbered)
             continue;
-        m_overrideTable += entryGroup(renumberer, e.bytes);
+        m_overrideTable.append(entryGroup(renumberer, e.bytes));
     }
 }
 
@@ -301,7 +332,8 @@ void HeaderTables::mergeStyles(InputMaps &maps, const QByteArray &raw) {
         identity.writeBytes(e.name);
         identity.writeRaw('}');
     }
-    const QByteArray sheet = identity.toByteArray();
+    const QByteArray sheet =
+        digestOf({QByteArrayView(identity.bytes().constData(), identity.bytes().size())});
     if (const auto it = m_styleSheets.find(sheet); it != m_styleSheets.end()) {
         maps.styles = it.value();
         return;
@@ -320,7 +352,7 @@ void HeaderTables::mergeStyles(InputMaps &maps, const QByteArray &raw) {
         out.writeBytes(uniqueStyleName(e.name));
         out.clearWordState();
         out.writeRaw("}\r\n");
-        m_styleTable += out.toByteArray();
+        m_styleTable.append(out.bytes().constData(), out.bytes().size());
     }
     m_styleSheets.insert(sheet, styles);
     maps.styles = std::move(styles);
@@ -374,31 +406,52 @@ QByteArray HeaderTables::uniqueStyleName(const QByteArray &written) {
 std::int32_t HeaderTables::unnamedFont() {
     if (m_unnamedFont < 0) {
         m_unnamedFont = m_fontCount++;
-        m_fontTable += "{\\f" + QByteArray::number(m_unnamedFont) + "\\fnil ;}";
+        m_fontTable.append("{\\f" + QByteArray::number(m_unnamedFont) + "\\fnil ;}");
     }
     return m_unnamedFont;
 }
 
-QByteArray HeaderTables::headerText() const {
-    QByteArray h("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1");
+void HeaderTables::visitHeader(const std::function<void(std::string_view)> &text,
+                               const std::function<void(const SpillBuffer &)> &table) const {
+    text("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1");
     // Facing pages of a later input: its left-page headers and footers show
     // only when the document has facing pages. Turned on when that hides
     // nothing: no input without them has a header or footer for all pages
     // (with facing pages readers put those on right pages only).
     if (m_laterFacing && !m_allPagesHeader)
-        h += "\\facingp";
-    h += "\r\n{\\fonttbl";
-    h += m_fontTable;
-    h += "}\r\n{\\colortbl;";
-    h += m_colourTable;
-    h += "}\r\n";
-    if (!m_styleTable.isEmpty())
-        h += "{\\stylesheet\r\n" + m_styleTable + "}\r\n";
-    if (!m_listTable.isEmpty())
-        h += "{\\*\\listtable\r\n" + m_listTable + "}\r\n";
-    if (!m_overrideTable.isEmpty())
-        h += "{\\*\\listoverridetable\r\n" + m_overrideTable + "}\r\n";
-    return h;
+        text("\\facingp");
+    text("\r\n{\\fonttbl");
+    table(m_fontTable);
+    text("}\r\n{\\colortbl;");
+    table(m_colourTable);
+    text("}\r\n");
+    if (!m_styleTable.isEmpty()) {
+        text("{\\stylesheet\r\n");
+        table(m_styleTable);
+        text("}\r\n");
+    }
+    if (!m_listTable.isEmpty()) {
+        text("{\\*\\listtable\r\n");
+        table(m_listTable);
+        text("}\r\n");
+    }
+    if (!m_overrideTable.isEmpty()) {
+        text("{\\*\\listoverridetable\r\n");
+        table(m_overrideTable);
+        text("}\r\n");
+    }
+}
+
+void HeaderTables::writeHeader(const ByteSink &into) const {
+    visitHeader([&](std::string_view s) { into(s.data(), static_cast<qsizetype>(s.size())); },
+                [&](const SpillBuffer &t) { t.writeTo(into); });
+}
+
+qint64 HeaderTables::headerSize() const {
+    qint64 size = 0;
+    visitHeader([&](std::string_view s) { size += static_cast<qint64>(s.size()); },
+                [&](const SpillBuffer &t) { size += t.size(); });
+    return size;
 }
 
 } // namespace plyndra
