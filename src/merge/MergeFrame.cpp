@@ -1,6 +1,7 @@
 #include "merge/MergeFrame.h"
 
 #include "merge/FileSystem.h"
+#include "merge/InputPrefetcher.h"
 #include "merge/MergeProgress.h"
 
 #include <new>
@@ -27,10 +28,15 @@ void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &option
     try {
         if (progress != nullptr)
             progress->start(static_cast<std::int64_t>(rows.size()), totalSize(rows));
+        std::vector<QString> paths;
+        paths.reserve(rows.size());
+        for (const MergeRow &row : rows)
+            paths.push_back(row.path());
+        InputPrefetcher prefetcher(std::move(paths));
         for (const MergeRow &row : rows) {
-            const QString path = row.path();
-            if (isRegularFile(path)) {
-                InputFile input(path, progress); // opened before anything of this row is written
+            if (prefetcher.nextIsRegularFile()) {
+                // Opened before anything of this row is written.
+                InputFile input(row.path(), prefetcher, progress);
                 if (options.addFileName)
                     sink.appendLine(headerLine(row.name));
                 sink.appendContent(input);

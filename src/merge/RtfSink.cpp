@@ -89,7 +89,11 @@ bool insertHeader(const QString &path, const RtfMerger &merger) {
 } // namespace
 
 RtfSink::RtfSink(const QString &outputPath, CodePageId codePage)
-    : m_output(outputPath), m_body(outputPath), m_codePage(codePage),
+    : m_output(outputPath), m_body(outputPath), m_bodyWriter([this](const char *data, qint64 size) {
+          m_body.write(data, size);
+          m_body.startWriteBack();
+      }),
+      m_codePage(codePage),
       m_merger([this](const char *data, qsizetype size) { writeBody(data, size); },
                qsizetype(kBlockSize), QFileInfo(outputPath).absolutePath()) {}
 
@@ -104,7 +108,7 @@ MergeError RtfSink::loadError() {
 }
 
 void RtfSink::writeBody(const char *data, qsizetype size) {
-    saving([&] { m_body.write(data, size); });
+    saving([&] { m_bodyWriter.write(data, size); });
     m_bodySize += size;
 }
 
@@ -187,6 +191,7 @@ void RtfSink::appendText(InputFile &input, QByteArray head) {
 void RtfSink::commit() {
     saving([&] {
         m_merger.finishBody();
+        m_bodyWriter.finish();
         m_body.write(RtfMerger::kTrailer, qsizetype(sizeof RtfMerger::kTrailer) - 1);
         // A small body is copied: the output then has no padding after its header.
         if (m_bodySize >= kInsertAbove && insertHeader(m_body.temporaryPath(), m_merger)) {

@@ -8,10 +8,9 @@
 #include "rtf/RtfLexer.h"
 #include "rtf/RtfWriter.h"
 
-#include <QCryptographicHash>
+#include <QRandomGenerator>
 
 #include <cstring>
-#include <initializer_list>
 
 namespace plyndra {
 
@@ -21,18 +20,6 @@ namespace {
 /// tables the cache of their entries is read from, before they are emptied.
 constexpr qsizetype kMaxSharedMaps = 512;
 constexpr qsizetype kMaxListEntryBytes = qsizetype(4) << 20;
-
-/// The SHA-256 digest of the byte strings, each after its length: a key that
-/// stands for them all.
-QByteArray digestOf(std::initializer_list<QByteArrayView> parts) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QByteArrayView part : parts) {
-        const qint64 size = part.size();
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
-        hash.addData(part);
-    }
-    return hash.result();
-}
 
 // The font of text that brings none (name and separator lines, plain-text
 // inputs): Tahoma with the GB2312 character set.
@@ -51,10 +38,25 @@ QByteArray entryGroup(const ReferenceRenumberer &renumberer, const QByteArray &b
 } // namespace
 
 HeaderTables::HeaderTables(CodePageTables &codePages, const QString &spillFolder)
-    : m_codePages(codePages), m_fontTable(spillFolder), m_colourTable(spillFolder),
+    : m_keySeeds{QRandomGenerator::system()->generate64(),
+                 QRandomGenerator::system()->generate64()},
+      m_codePages(codePages), m_fontTable(spillFolder), m_colourTable(spillFolder),
       m_styleTable(spillFolder), m_listTable(spillFolder), m_overrideTable(spillFolder) {
     m_fontTable.append(kDefaultFont, qsizetype(sizeof kDefaultFont) - 1);
     m_fontKeys.insert(QByteArray("\\fnil\\fcharset134 Tahoma;"), 0);
+}
+
+QByteArray HeaderTables::keyOf(std::initializer_list<QByteArrayView> parts) const {
+    // Two hashes of 64 bits, each chained over the parts and their lengths,
+    // from seeds drawn for this merge: an input cannot be made to share the
+    // key of another on purpose, and by chance two keys meet once in 2^128.
+    std::array<std::size_t, 2> hashes = m_keySeeds;
+    for (std::size_t &h : hashes) {
+        for (const QByteArrayView part : parts)
+            h = qHash(part, h ^ static_cast<std::size_t>(part.size()));
+    }
+    return QByteArray(reinterpret_cast<const char *>(hashes.data()),
+                      static_cast<qsizetype>(sizeof hashes));
 }
 
 void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageId documentCp,
@@ -70,8 +72,8 @@ void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageI
     if (maps.fonts.empty() && maps.colours.empty() && !maps.styles) {
         const QByteArray cp = QByteArray::number(documentCp);
         sharedKey = tables.styles.contains("\\ls")
-                        ? digestOf({tables.fonts, tables.colours, cp})
-                        : digestOf({tables.fonts, tables.colours, cp, tables.styles});
+                        ? keyOf({tables.fonts, tables.colours, cp})
+                        : keyOf({tables.fonts, tables.colours, cp, tables.styles});
         shared = m_sharedMaps.value(sharedKey);
     }
     if (shared) {
@@ -275,7 +277,7 @@ void HeaderTables::mergeColours(InputMaps &maps, const QByteArray &raw) {
 
 std::shared_ptr<const std::vector<TableEntry>> HeaderTables::listEntries(const QByteArray &raw,
                                                                          const char *key) {
-    const QByteArray digest = digestOf({raw, key});
+    const QByteArray digest = keyOf({raw, QByteArrayView(key)});
     if (auto found = m_listEntries.value(digest))
         return found;
     if (m_listEntryBytes + raw.size() > kMaxListEntryBytes) {
@@ -333,7 +335,7 @@ void HeaderTables::mergeStyles(InputMaps &maps, const QByteArray &raw) {
         identity.writeRaw('}');
     }
     const QByteArray sheet =
-        digestOf({QByteArrayView(identity.bytes().constData(), identity.bytes().size())});
+        keyOf({QByteArrayView(identity.bytes().constData(), identity.bytes().size())});
     if (const auto it = m_styleSheets.find(sheet); it != m_styleSheets.end()) {
         maps.styles = it.value();
         return;

@@ -16,8 +16,10 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -97,11 +99,15 @@ private:
     QByteArray uniqueStyleName(const QByteArray &written);
     /// The number of the output's nameless font, added when first asked for.
     std::int32_t unnamedFont();
+    /// A key of 128 bits that stands for the byte strings `parts` (and keeps
+    /// none of them).
+    QByteArray keyOf(std::initializer_list<QByteArrayView> parts) const;
     /// Hands the header's pieces in order: its own text to `text`, the
     /// merged tables to `table`.
     void visitHeader(const std::function<void(std::string_view)> &text,
                      const std::function<void(const SpillBuffer &)> &table) const;
 
+    std::array<std::size_t, 2> m_keySeeds; ///< of keyOf(), drawn for each merge
     CodePageTables &m_codePages;
 
     SpillBuffer m_fontTable;
@@ -112,8 +118,8 @@ private:
     QHash<QByteArray, std::int32_t> m_colourKeys;
     std::int32_t m_colourCount = 1;
     SpillBuffer m_styleTable;
-    /// Style sheets as they read with their own numbers (by a SHA-256 digest
-    /// of that text): their styles' numbers.
+    /// Style sheets as they read with their own numbers (by the keyOf() that
+    /// text): their styles' numbers.
     QHash<QByteArray, std::shared_ptr<const NumberMap>> m_styleSheets;
     std::int32_t m_styleCount = 1;
     QSet<QByteArray> m_styleNames;         ///< lower-cased
@@ -124,8 +130,8 @@ private:
     SpillBuffer m_overrideTable;
     std::int32_t m_overrideCount = 1;
 
-    // Caches of work done for earlier inputs, by a SHA-256 digest of the
-    // tables they were made from; emptied when they grow past a few hundred
+    // Caches of work done for earlier inputs, by the keyOf() the tables they
+    // were made from; emptied when they grow past a few hundred
     // tables (made again when needed, they come out the same).
     QHash<QByteArray, std::shared_ptr<const SharedMaps>> m_sharedMaps;
     /// List and list-override tables read into entries.

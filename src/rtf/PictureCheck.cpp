@@ -85,6 +85,7 @@ PictureVerdict checkPicture(const char *p, qsizetype n, PictureEnd end) {
     int high = -1;
     int depth = 0;
     bool closed = false; // the group's "}" is there
+    bool enough = false; // the verdict is known, whatever more data comes
     RtfLexer lexer(p, n);
     RtfToken t;
     for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
@@ -101,7 +102,7 @@ PictureVerdict checkPicture(const char *p, qsizetype n, PictureEnd end) {
             checked = checked || t.is("pngblip") || t.is("jpegblip") || t.is("emfblip") ||
                       t.is("wmetafile");
         } else if (t.type == RtfTokenType::Text) {
-            for (qsizetype i = 0; i < t.textLength; ++i) {
+            for (qsizetype i = 0; i < t.textLength && !enough; ++i) {
                 const char c = static_cast<char>(t.text[i] | 0x20);
                 const int v = c >= '0' && c <= '9'   ? c - '0'
                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
@@ -112,15 +113,17 @@ PictureVerdict checkPicture(const char *p, qsizetype n, PictureEnd end) {
                     high = v;
                     continue;
                 }
-                if (have < kLookAt)
+                if (have < kLookAt) {
                     data[have++] = static_cast<std::uint8_t>(high * 16 + v);
+                    if (have == kLookAt)
+                        needed = headerLength(data, have);
+                }
                 high = -1;
                 ++total;
+                // Enough seen: the rest of the data changes nothing.
+                enough = have == kLookAt && (needed < 0 || total >= needed);
             }
-            if (have == kLookAt && needed < 0)
-                needed = headerLength(data, have);
-            // Enough seen: the rest of the data changes nothing.
-            if (have == kLookAt && (needed < 0 || total >= needed))
+            if (enough)
                 break;
         }
     }

@@ -8,6 +8,7 @@
 #include "rtf/RtfLexer.h"
 #include "tests/support/Prerequisite.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/ThreadCount.h"
 #include "tests/support/UnreadableFile.h"
 
 #include <QDir>
@@ -131,6 +132,7 @@ private Q_SLOTS:
     void corpusFilesSplice_data();
     void corpusFilesSplice();
     void largeOutputIsWhole();
+    void bytesAfterTheDocumentAreLeft();
     void missingFolderCreatesNothing();
     void unreadableInputKeepsOldOutput();
     void writeFailureKeepsOldOutput();
@@ -752,6 +754,16 @@ void TestRtf::largeOutputIsWhole() {
              QString::fromLatin1(big.sliced(big.lastIndexOf('\n', big.size() - 2) + 1).chopped(1)));
 }
 
+void TestRtf::bytesAfterTheDocumentAreLeft() {
+    // An RTF input ends at its closing brace: what follows is left unread
+    // (and no longer read ahead), and the next inputs come whole.
+    const QByteArray rest = QByteArray("junk {\\b} ").repeated(400000);
+    const QByteArray rtf = mergeRtf(
+        {{"a.rtf", "{\\rtf1 a\\par}" + rest}, {"b.rtf", "{\\rtf1 b\\par}" + rest}, {"c.txt", "c"}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QCOMPARE(readRtf(rtf).paragraphs, strings({"a", "b", "c"}));
+}
+
 void TestRtf::missingFolderCreatesNothing() {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/out.rtf"));
@@ -777,6 +789,7 @@ void TestRtf::unreadableInputKeepsOldOutput() {
     MergeRequest request = requestFor(dir, named({"{\\rtf1 one}"}), true, true, kCodePageUtf8);
     const QFileInfo info(unreadable);
     request.rows.push_back(MergeRow{info.path() + QLatin1Char('/'), info.fileName()});
+    const int threads = threadCount();
     try {
         runMergeTo(request, out);
         QFAIL("the merge succeeded");
@@ -786,6 +799,7 @@ void TestRtf::unreadableInputKeepsOldOutput() {
                                 "Permission denied")
                      .arg(unreadable));
     }
+    QCOMPARE(threadCount(), threads);
     QCOMPARE(readFile(out), QByteArray("old"));
     QCOMPARE(entries(dir.path()), (strings({"a.txt", "out.rtf"})));
 }
@@ -806,6 +820,7 @@ void TestRtf::writeFailureKeepsOldOutput() {
     small.rlim_cur = 1 << 20;
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
     QString failure;
+    const int threads = threadCount();
     try {
         runMergeTo(request, out);
     } catch (const MergeError &error) {
@@ -813,6 +828,9 @@ void TestRtf::writeFailureKeepsOldOutput() {
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
+    // The write failed on the thread that writes the body: reported all the
+    // same, and the thread has ended.
+    QCOMPARE(threadCount(), threads);
 
     QCOMPARE(failure, QStringLiteral("ClassName: EOutOfResources\rMessage: Failed to Save Stream"));
     QCOMPARE(readFile(out), QByteArray("old"));
