@@ -40,8 +40,10 @@ QByteArray entryGroup(const ReferenceRenumberer &renumberer, const QByteArray &b
 HeaderTables::HeaderTables(CodePageTables &codePages, const QString &spillFolder)
     : m_keySeeds{QRandomGenerator::system()->generate64(),
                  QRandomGenerator::system()->generate64()},
-      m_codePages(codePages), m_fontTable(spillFolder), m_colourTable(spillFolder),
-      m_styleTable(spillFolder), m_listTable(spillFolder), m_overrideTable(spillFolder) {
+      m_codePages(codePages), m_fontTable(spillFolder), m_fontKeys(spillFolder),
+      m_colourTable(spillFolder), m_colourKeys(spillFolder), m_styleTable(spillFolder),
+      m_styleSheets(spillFolder), m_styleSheetMaps(spillFolder), m_styleNames(spillFolder),
+      m_styleNumbers(spillFolder), m_listTable(spillFolder), m_overrideTable(spillFolder) {
     m_fontTable.append(kDefaultFont, qsizetype(sizeof kDefaultFont) - 1);
     m_fontKeys.insert(QByteArray("\\fnil\\fcharset134 Tahoma;"), 0);
 }
@@ -136,17 +138,16 @@ void HeaderTables::mergeFonts(InputMaps &maps, const QByteArray &raw, CodePageId
             QByteArray key = out.toByteArray().trimmed();
             if (!key.endsWith(';'))
                 key.append(';');
-            auto it = m_fontKeys.find(key);
             std::int32_t mapped;
-            if (it == m_fontKeys.end()) {
+            if (const std::optional<qint64> known = m_fontKeys.find(key)) {
+                mapped = static_cast<std::int32_t>(*known);
+            } else {
                 mapped = m_fontCount++;
                 m_fontKeys.insert(key, mapped);
                 RtfWriter entry;
                 entry.writeWord("f", true, mapped);
                 entry.writeBytes(key); // a space first when the name follows the number
                 m_fontTable.append("{" + entry.toByteArray() + "}");
-            } else {
-                mapped = it.value();
             }
             InputFont font;
             font.mapped = mapped;
@@ -227,14 +228,13 @@ void HeaderTables::mergeColours(InputMaps &maps, const QByteArray &raw) {
         if (key.isEmpty()) {
             maps.colours[index] = 0;
         } else {
-            auto it = m_colourKeys.find(key);
             std::int32_t mapped;
-            if (it == m_colourKeys.end()) {
+            if (const std::optional<qint64> known = m_colourKeys.find(key)) {
+                mapped = static_cast<std::int32_t>(*known);
+            } else {
                 mapped = m_colourCount++;
                 m_colourKeys.insert(key, mapped);
                 m_colourTable.append(key + ";");
-            } else {
-                mapped = it.value();
             }
             maps.colours[index] = mapped;
         }
@@ -336,8 +336,8 @@ void HeaderTables::mergeStyles(InputMaps &maps, const QByteArray &raw) {
     }
     const QByteArray sheet =
         keyOf({QByteArrayView(identity.bytes().constData(), identity.bytes().size())});
-    if (const auto it = m_styleSheets.find(sheet); it != m_styleSheets.end()) {
-        maps.styles = it.value();
+    if (auto known = knownStyleSheet(sheet)) {
+        maps.styles = std::move(known);
         return;
     }
     auto styles = std::make_shared<NumberMap>();
@@ -356,8 +356,48 @@ void HeaderTables::mergeStyles(InputMaps &maps, const QByteArray &raw) {
         out.writeRaw("}\r\n");
         m_styleTable.append(out.bytes().constData(), out.bytes().size());
     }
-    m_styleSheets.insert(sheet, styles);
+    rememberStyleSheet(sheet, styles);
     maps.styles = std::move(styles);
+}
+
+std::shared_ptr<const NumberMap> HeaderTables::knownStyleSheet(const QByteArray &key) {
+    if (auto recent = m_recentStyleSheets.value(key))
+        return recent;
+    const std::optional<qint64> at = m_styleSheets.find(key);
+    if (!at)
+        return nullptr;
+    std::uint32_t count = 0;
+    std::memcpy(&count, m_styleSheetMaps.read(*at, sizeof count).constData(), sizeof count);
+    const QByteArray pairs =
+        m_styleSheetMaps.read(*at + qint64(sizeof count), qsizetype(count) * 8);
+    auto styles = std::make_shared<NumberMap>();
+    for (qsizetype i = 0; i < pairs.size(); i += 8) {
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+        std::memcpy(&from, pairs.constData() + i, 4);
+        std::memcpy(&to, pairs.constData() + i + 4, 4);
+        styles->emplace(from, to);
+    }
+    rememberStyleSheet(key, styles);
+    return styles;
+}
+
+void HeaderTables::rememberStyleSheet(const QByteArray &key,
+                                      std::shared_ptr<const NumberMap> styles) {
+    if (!m_styleSheets.contains(key)) {
+        QByteArray record;
+        const auto count = static_cast<std::uint32_t>(styles->size());
+        record.append(reinterpret_cast<const char *>(&count), sizeof count);
+        for (const auto &[from, to] : *styles) {
+            record.append(reinterpret_cast<const char *>(&from), 4);
+            record.append(reinterpret_cast<const char *>(&to), 4);
+        }
+        m_styleSheets.insert(key, m_styleSheetMaps.size());
+        m_styleSheetMaps.append(record);
+    }
+    if (m_recentStyleSheets.size() >= kMaxSharedMaps)
+        m_recentStyleSheets.clear();
+    m_recentStyleSheets.insert(key, std::move(styles));
 }
 
 QByteArray HeaderTables::defaultFormat(const InputMaps &maps, const QByteArray &raw) {
@@ -388,20 +428,26 @@ QByteArray HeaderTables::uniqueStyleName(const QByteArray &written) {
         name.chop(1);
     name = name.trimmed();
     // Numbers below the one last given to this name are all taken: the
-    // search goes on from there, not from 2 for every input again.
-    int &next = m_styleNumbers[name.toLower()];
+    // search goes on from there, not from 2 for every input again. A name
+    // that was free needs no such note: the search would start at 2 anyway.
+    const QByteArray lower = name.toLower();
+    const std::optional<qint64> next = m_styleNumbers.find(lower);
     QByteArray unique = name;
-    int n = 2;
-    if (next > 0) {
-        n = next;
+    qint64 n = 2;
+    if (next) {
+        n = *next;
         unique = name + ' ' + QByteArray::number(n++);
     }
+    bool searched = false;
     for (; m_styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
            unique.isEmpty();
-         ++n)
+         ++n) {
         unique = name + ' ' + QByteArray::number(n);
-    next = n;
-    m_styleNames.insert(unique.toLower());
+        searched = true;
+    }
+    if (next || searched)
+        m_styleNumbers.insert(lower, n);
+    m_styleNames.insert(unique.toLower(), 1);
     return unique + ';';
 }
 

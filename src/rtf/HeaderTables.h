@@ -9,11 +9,11 @@
 #include "codepage/CodePage.h"
 #include "rtf/ReferenceRenumberer.h"
 #include "rtf/SpillBuffer.h"
+#include "rtf/SpilledIndex.h"
 #include "rtf/TableEntries.h"
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
 #include <QString>
 
 #include <array>
@@ -99,6 +99,10 @@ private:
     QByteArray uniqueStyleName(const QByteArray &written);
     /// The number of the output's nameless font, added when first asked for.
     std::int32_t unnamedFont();
+    /// The styles' numbers of the style sheet known by `key`, null when
+    /// none is; and a new one remembered.
+    std::shared_ptr<const NumberMap> knownStyleSheet(const QByteArray &key);
+    void rememberStyleSheet(const QByteArray &key, std::shared_ptr<const NumberMap> styles);
     /// A key of 128 bits that stands for the byte strings `parts` (and keeps
     /// none of them).
     QByteArray keyOf(std::initializer_list<QByteArrayView> parts) const;
@@ -111,19 +115,22 @@ private:
     CodePageTables &m_codePages;
 
     SpillBuffer m_fontTable;
-    QHash<QByteArray, std::int32_t> m_fontKeys; ///< an entry's words and name: its number
+    SpilledIndex m_fontKeys; ///< an entry's words and name: its number
     std::int32_t m_fontCount = 1;
     std::int32_t m_unnamedFont = -1; ///< the nameless font, -1 until needed
     SpillBuffer m_colourTable;
-    QHash<QByteArray, std::int32_t> m_colourKeys;
+    SpilledIndex m_colourKeys;
     std::int32_t m_colourCount = 1;
     SpillBuffer m_styleTable;
     /// Style sheets as they read with their own numbers (by the keyOf() that
-    /// text): their styles' numbers.
-    QHash<QByteArray, std::shared_ptr<const NumberMap>> m_styleSheets;
+    /// text): where their styles' numbers are in m_styleSheetMaps.
+    SpilledIndex m_styleSheets;
+    SpillBuffer m_styleSheetMaps; ///< each a count, then pairs of numbers
+    /// The sheets' maps last read or made, shared by inputs while they last.
+    QHash<QByteArray, std::shared_ptr<const NumberMap>> m_recentStyleSheets;
     std::int32_t m_styleCount = 1;
-    QSet<QByteArray> m_styleNames;         ///< lower-cased
-    QHash<QByteArray, int> m_styleNumbers; ///< lower-cased name: where its next number is sought
+    SpilledIndex m_styleNames;   ///< lower-cased
+    SpilledIndex m_styleNumbers; ///< lower-cased name, once taken: where its next number is sought
     SpillBuffer m_listTable;
     std::int32_t m_listCount = 1;
     std::int32_t m_templateCount = 1;

@@ -55,19 +55,22 @@ void SpillBuffer::append(const char *data, qsizetype size) {
         return;
     if (!m_file && m_memory.size() + size > m_memoryLimit)
         spill();
-    m_size += size;
     if (!m_file) {
         m_memory.append(data, size);
+        m_size += size;
         return;
     }
-    while (size > 0) {
-        const qint64 written = m_file->write(data, size);
+    if (m_file->pos() != m_size && !m_file->seek(m_size)) // a read moved it
+        throw SpillError("cannot write a temporary file: " + m_file->errorString().toStdString());
+    for (qsizetype left = size; left > 0;) {
+        const qint64 written = m_file->write(data, left);
         if (written <= 0)
             throw SpillError("cannot write a temporary file: " +
                              m_file->errorString().toStdString());
         data += written;
-        size -= written;
+        left -= written;
     }
+    m_size += size;
 }
 
 void SpillBuffer::spill() {
@@ -81,6 +84,15 @@ void SpillBuffer::spill() {
     const QByteArray held = std::exchange(m_memory, QByteArray());
     m_size -= held.size();
     append(held.constData(), held.size());
+}
+
+QByteArray SpillBuffer::read(qint64 offset, qsizetype size) const {
+    if (!m_file)
+        return m_memory.mid(static_cast<qsizetype>(offset), size);
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (!m_file->seek(offset) || m_file->read(bytes.data(), size) != size)
+        throw SpillError("cannot read a temporary file: " + m_file->errorString().toStdString());
+    return bytes;
 }
 
 void SpillBuffer::writeTo(const ByteSink &into, qsizetype piece) const {
@@ -101,8 +113,6 @@ void SpillBuffer::writeTo(const ByteSink &into, qsizetype piece) const {
         into(block.data(), static_cast<qsizetype>(n));
         left -= n;
     }
-    if (!m_file->seek(m_size))
-        throw SpillError("cannot write a temporary file: " + m_file->errorString().toStdString());
 }
 
 } // namespace plyndra

@@ -48,6 +48,10 @@ public:
     /// True once the bytes went to a file.
     bool spilled() const { return m_file != nullptr; }
 
+    /// The `size` bytes at `offset`. Throws SpillError when the file cannot
+    /// be read.
+    QByteArray read(qint64 offset, qsizetype size) const;
+
     /// Hands every byte appended so far to `into`, in order, in pieces of at
     /// most `piece` bytes. Throws SpillError when the file cannot be read.
     void writeTo(const ByteSink &into, qsizetype piece = kMemoryLimit) const;
