@@ -5,6 +5,7 @@
 #include "merge/MergeProgress.h"
 
 #include <new>
+#include <system_error>
 
 namespace plyndra {
 
@@ -49,6 +50,9 @@ void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &option
         sink.commit();
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();
+    } catch (const std::system_error &error) {
+        // A thread that could not be started, say: reported like any error.
+        throw MergeError::unexpected(error);
     }
 }
 
