@@ -16,10 +16,11 @@ namespace plyndra {
 
 namespace {
 
-/// How many inputs' shared maps the cache keeps, and how many bytes of list
-/// tables the cache of their entries is read from, before they are emptied.
-constexpr qsizetype kMaxSharedMaps = 512;
-constexpr qsizetype kMaxListEntryBytes = qsizetype(4) << 20;
+/// What the caches of work done for earlier inputs may cost before they are
+/// emptied: the maps they keep (counted by their entries), and the bytes of
+/// the list tables whose entries they keep.
+constexpr qsizetype kMaxCachedMapEntries = qsizetype(64) << 10;
+constexpr qsizetype kMaxListEntryBytes = qsizetype(2) << 20;
 
 // The font of text that brings none (name and separator lines, plain-text
 // inputs): Tahoma with the GB2312 character set.
@@ -111,9 +112,13 @@ void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageI
         kept->colours = maps.colours;
         if (stylesShareable)
             kept->styles = maps.styles;
-        if (m_sharedMaps.size() >= kMaxSharedMaps)
+        const auto entries = static_cast<qsizetype>(kept->fonts.size() + kept->colours.size()) + 1;
+        if (m_sharedMapEntries + entries > kMaxCachedMapEntries) {
             m_sharedMaps.clear();
+            m_sharedMapEntries = 0;
+        }
         m_sharedMaps.insert(sharedKey, std::move(kept));
+        m_sharedMapEntries += entries;
     }
     tables.fonts.clear();
     tables.colours.clear();
@@ -395,9 +400,13 @@ void HeaderTables::rememberStyleSheet(const QByteArray &key,
         m_styleSheets.insert(key, m_styleSheetMaps.size());
         m_styleSheetMaps.append(record);
     }
-    if (m_recentStyleSheets.size() >= kMaxSharedMaps)
+    const auto entries = static_cast<qsizetype>(styles->size()) + 1;
+    if (m_recentStyleSheetEntries + entries > kMaxCachedMapEntries) {
         m_recentStyleSheets.clear();
+        m_recentStyleSheetEntries = 0;
+    }
     m_recentStyleSheets.insert(key, std::move(styles));
+    m_recentStyleSheetEntries += entries;
 }
 
 QByteArray HeaderTables::defaultFormat(const InputMaps &maps, const QByteArray &raw) {

@@ -128,6 +128,7 @@ private:
     SpillBuffer m_styleSheetMaps; ///< each a count, then pairs of numbers
     /// The sheets' maps last read or made, shared by inputs while they last.
     QHash<QByteArray, std::shared_ptr<const NumberMap>> m_recentStyleSheets;
+    qsizetype m_recentStyleSheetEntries = 0; ///< of the maps in m_recentStyleSheets
     std::int32_t m_styleCount = 1;
     SpilledIndex m_styleNames;   ///< lower-cased
     SpilledIndex m_styleNumbers; ///< lower-cased name, once taken: where its next number is sought
@@ -138,9 +139,10 @@ private:
     std::int32_t m_overrideCount = 1;
 
     // Caches of work done for earlier inputs, by the keyOf() the tables they
-    // were made from; emptied when they grow past a few hundred
-    // tables (made again when needed, they come out the same).
+    // were made from; emptied when they grow past a few megabytes (made again
+    // when needed, they come out the same).
     QHash<QByteArray, std::shared_ptr<const SharedMaps>> m_sharedMaps;
+    qsizetype m_sharedMapEntries = 0; ///< of the maps in m_sharedMaps
     /// List and list-override tables read into entries.
     QHash<QByteArray, std::shared_ptr<const std::vector<TableEntry>>> m_listEntries;
     qsizetype m_listEntryBytes = 0; ///< the bytes of the tables m_listEntries was read from
