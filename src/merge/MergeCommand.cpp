@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 namespace plyndra {
 
@@ -73,6 +74,8 @@ void runMergeTo(const MergeRequest &request, const QString &path) {
         }
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();
+    } catch (const std::system_error &error) {
+        throw MergeError::unexpected(error); // the sink's thread refused, say
     }
 }
 

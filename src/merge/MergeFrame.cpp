@@ -1,9 +1,11 @@
 #include "merge/MergeFrame.h"
 
 #include "merge/FileSystem.h"
+#include "merge/InputPrefetcher.h"
 #include "merge/MergeProgress.h"
 
 #include <new>
+#include <system_error>
 
 namespace plyndra {
 
@@ -27,10 +29,15 @@ void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &option
     try {
         if (progress != nullptr)
             progress->start(static_cast<std::int64_t>(rows.size()), totalSize(rows));
+        std::vector<QString> paths;
+        paths.reserve(rows.size());
+        for (const MergeRow &row : rows)
+            paths.push_back(row.path());
+        InputPrefetcher prefetcher(std::move(paths));
         for (const MergeRow &row : rows) {
-            const QString path = row.path();
-            if (isRegularFile(path)) {
-                InputFile input(path, progress); // opened before anything of this row is written
+            if (prefetcher.nextIsRegularFile()) {
+                // Opened before anything of this row is written.
+                InputFile input(row.path(), prefetcher, progress);
                 sink.beginInput();
                 if (options.addFileName)
                     sink.appendLine(headerLine(row.name));
@@ -44,6 +51,9 @@ void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &option
         sink.commit();
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();
+    } catch (const std::system_error &error) {
+        // A thread that could not be started, say: reported like any error.
+        throw MergeError::unexpected(error);
     }
 }
 

@@ -107,13 +107,15 @@ void InputSplicer::hold(const RtfToken &t) {
         writeToken(m_held, t, m_lexer);
     else
         m_held.copySpan(t.start, t.end, t.type == RtfTokenType::Word && t.end[-1] != ' ');
-    if (!isSectionWord(t, m_heldInPageBorder))
-        return;
-    m_sectionWordsHeld.emplace_back(from, m_held.bytes().size());
-    if (t.is("sectd"))
-        m_heldSection.clear(); // back to the document page
-    else
-        writeToken(m_heldSection, t, m_lexer);
+    if (isSectionWord(t, m_heldInPageBorder)) {
+        m_sectionWordsHeld.emplace_back(from, m_held.bytes().size());
+        if (t.is("sectd"))
+            m_heldSection.clear(); // back to the document page
+        else
+            writeToken(m_heldSection, t, m_lexer);
+    }
+    if (m_held.bytes().size() > kMaxHeldWords)
+        startPiece();
 }
 
 QByteArray InputSplicer::heldWithoutSectionWords() const {

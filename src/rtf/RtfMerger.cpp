@@ -28,8 +28,8 @@ constexpr char kDefaultCharacters[] = "\\plain\\fs20";
 
 class RtfMerger::Private {
 public:
-    Private(ByteSink sink, qsizetype blockSize)
-        : tables(codePages), body(std::move(sink), blockSize) {}
+    Private(ByteSink sink, qsizetype blockSize, const QString &spillFolder)
+        : tables(codePages, spillFolder), body(std::move(sink), blockSize) {}
 
     /// Where an RTF input's body goes; writes what goes before it.
     BodyStart startBody(RtfMerger &merger, const InputSection &section);
@@ -46,8 +46,9 @@ public:
     QString nameLine;
 };
 
-RtfMerger::RtfMerger(ByteSink body, qsizetype blockSize)
-    : d(std::make_unique<Private>(std::move(body), std::max<qsizetype>(blockSize, 1))) {}
+RtfMerger::RtfMerger(ByteSink body, qsizetype blockSize, const QString &spillFolder)
+    : d(std::make_unique<Private>(std::move(body), std::max<qsizetype>(blockSize, 1),
+                                  spillFolder)) {}
 
 RtfMerger::~RtfMerger() = default;
 
@@ -203,8 +204,18 @@ void RtfMerger::finishBody() {
     d->body.flush();
 }
 
+void RtfMerger::writeHeader(const ByteSink &into) const {
+    d->tables.writeHeader(into);
+}
+
+qint64 RtfMerger::headerSize() const {
+    return d->tables.headerSize();
+}
+
 QByteArray RtfMerger::header() const {
-    return d->tables.headerText();
+    QByteArray header;
+    writeHeader([&header](const char *data, qsizetype size) { header.append(data, size); });
+    return header;
 }
 
 } // namespace plyndra
