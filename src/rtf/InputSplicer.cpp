@@ -62,7 +62,7 @@ InputSplicer::InputSplicer(BodyOutput &body, HeaderTables &tables, CodePageTable
                            const RtfLexer::ReadFn &read, bool first, const BodyStartFn &bodyStart)
     : m_bodyOutput(body), m_body(&body), m_out(&body.writer()), m_tables(tables),
       m_codePages(codePages), m_sections(sections), m_bodyStart(bodyStart),
-      m_lexer(read, readBlock), m_first(first) {
+      m_lexer(read, readBlock), m_first(first), m_section(sections.spillFolder()) {
     m_lexer.onBlockChange([this] { m_out->flushRun(); });
 }
 
@@ -372,7 +372,7 @@ void InputSplicer::startPiece() {
     const BodyStart where = m_bodyStart(m_section);
     m_continuing = where.continuing;
     for (std::size_t k = 0; k < kHeaderKinds; ++k) {
-        if (!m_section.headers[k].isEmpty())
+        if (m_section.headers[k].size > 0)
             m_bodyHeaders |= static_cast<std::uint8_t>(1u << k);
     }
     m_bodyPage = m_section.page;

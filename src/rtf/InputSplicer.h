@@ -79,6 +79,12 @@ private:
         std::int32_t uc = 1;
         const InputFont *font = nullptr;
     };
+    /// A document setting of the first input (\paperw11906, \landscape).
+    struct DocumentWord {
+        QByteArray name;
+        bool hasParam = false;
+        std::int32_t param = 0;
+    };
     /// The header tables of an input held until they are merged take at most
     /// this many bytes: the rest of a table past it is left out (real tables
     /// are a few hundred kilobytes; readers take a group that never closes
@@ -125,6 +131,10 @@ private:
     /// footer of `kind`, or -1 for another).
     void beginCapture(int kind);
     void endCapture();
+    /// Bytes of the group set aside, handed on by m_capture.
+    void captured(const char *data, qsizetype size) {
+        (m_started ? *m_bodyGroup : m_section.groups).append(data, size);
+    }
     void closeOpenGroups();
 
     void markVisible() {
@@ -179,10 +189,12 @@ private:
     CodePageId m_documentCp = 1252;
     std::int32_t m_deff = 0;
     bool m_first;
-    bool m_facing = false;     ///< \facingp: left and right pages have headers of their own
-    RtfWriter m_documentWords; ///< the first input's document settings, for the header
-    QByteArray m_plainWords;   ///< after every \plain: the input's default font and size
-    QByteArray m_pardWords;    ///< after every \pard: the input's normal style and paragraph format
+    bool m_facing = false; ///< \facingp: left and right pages have headers of their own
+    /// The first input's document settings, for the header: each word once
+    /// (with its last value), in the order they first came.
+    std::vector<DocumentWord> m_documentWords;
+    QByteArray m_plainWords; ///< after every \plain: the input's default font and size
+    QByteArray m_pardWords;  ///< after every \pard: the input's normal style and paragraph format
 
     std::vector<Group> m_groups{Group{}};
     std::int64_t m_depth = 1; ///< groups open, the document's own included
@@ -207,11 +219,14 @@ private:
     bool m_heldInPageBorder = false;
     /// Where each group set aside before the body is in m_section.groups; "{}"
     /// holds its place among the words held.
-    std::vector<std::pair<qsizetype, qsizetype>> m_groupsHeld;
+    std::vector<std::pair<qint64, qint64>> m_groupsHeld;
     std::optional<BodyOutput> m_capture; ///< where groups set aside are spliced
     bool m_capturing = false;
-    int m_captureKind = -1;       ///< the HeaderKind of the group set aside, -1 for another
-    qsizetype m_captureStart = 0; ///< where it starts in m_section.groups
+    int m_captureKind = -1;    ///< the HeaderKind of the group set aside, -1 for another
+    qint64 m_captureStart = 0; ///< where it starts in m_section.groups
+    /// A header or footer in the body, set aside to be written with its
+    /// left-page copy.
+    std::optional<SpillBuffer> m_bodyGroup;
     // In the body: the section the input is in.
     PageSetup m_bodyPage;
     RtfWriter m_bodyWords;             ///< its section words the page does not model

@@ -32,8 +32,12 @@ bool InputSplicer::run(bool &endsWithBreak) {
         startPiece(); // groups set aside and no body: they go in all the same
     if (m_first) {
         m_sections.documentIs(m_section.documentPage);
-        m_tables.setDocumentSettings(m_documentWords.toByteArray(),
-                                     m_section.documentPage.facingPages);
+        RtfWriter settings;
+        for (const DocumentWord &word : m_documentWords)
+            settings.writeWord(
+                std::string_view(word.name.constData(), static_cast<std::size_t>(word.name.size())),
+                word.hasParam, word.param);
+        m_tables.setDocumentSettings(settings.toByteArray(), m_section.documentPage.facingPages);
     }
     if (m_started) {
         flushLead();

@@ -5,7 +5,7 @@
 
 #include "rtf/InputSplicer.h"
 
-#include <limits>
+#include <algorithm>
 #include <string_view>
 
 namespace plyndra {
@@ -67,8 +67,8 @@ void InputSplicer::readFirstSection() {
                                 true, value);
         }
     }
-    for (const QByteArray &header : m_section.headers)
-        pageWords = pageWords || !header.isEmpty();
+    for (const HeldHeader &header : m_section.headers)
+        pageWords = pageWords || header.size > 0;
     m_section.page = page;
     m_section.words = words.toByteArray();
     m_section.bringsPage = pageWords;
@@ -90,10 +90,8 @@ void InputSplicer::replayHeld(const QByteArray &held, SectionStart section) {
             // goes on, else it is written before the piece already.
             lexer.skipGroup();
             const auto [from, to] = m_groupsHeld[group++];
-            if (section == SectionStart::FlowOn) {
-                m_out->clearWordState();
-                m_out->writeRaw(m_section.groups.constData() + from, to - from);
-            }
+            if (section == SectionStart::FlowOn)
+                writeGroup(m_section.groups, from, to - from, false, *m_body);
         }
     }
     m_out->flushRun(); // the held bytes go away
@@ -134,12 +132,11 @@ void InputSplicer::beginCapture(int kind) {
         finishTables(); // the group's references are renumbered
     m_groups.front().font = &m_maps.defaultFont;
     if (!m_capture) {
-        // One block: the group is handed on whole when it ends (a held
-        // picture would be moved at every smaller block).
-        m_capture.emplace(
-            [this](const char *data, qsizetype size) { m_section.groups.append(data, size); },
-            std::numeric_limits<qsizetype>::max());
+        m_capture.emplace([this](const char *data, qsizetype size) { captured(data, size); },
+                          SpillBuffer::kMemoryLimit);
     }
+    if (m_started)
+        m_bodyGroup.emplace(m_sections.spillFolder());
     m_out->flushRun();
     m_body = &*m_capture;
     m_out = &m_capture->writer();
@@ -151,39 +148,40 @@ void InputSplicer::beginCapture(int kind) {
 void InputSplicer::endCapture() {
     m_out->clearWordState();
     m_body->flush(); // all of it: the group's pictures are closed
-    const QByteArray group = m_section.groups.sliced(m_captureStart);
     m_body = &m_bodyOutput;
     m_out = &m_bodyOutput.writer();
     m_capturing = false;
     if (!m_started) {
-        if (m_captureKind >= 0)
-            m_section.headers[static_cast<std::size_t>(m_captureKind)] = group;
+        if (m_captureKind >= 0) {
+            m_section.headers[static_cast<std::size_t>(m_captureKind)] = heldHeader(
+                m_section.groups, m_captureStart, static_cast<HeaderKind>(m_captureKind));
+        }
         // Its place among the words held.
         m_groupsHeld.emplace_back(m_captureStart, m_section.groups.size());
         m_held.clearWordState();
         m_held.writeRaw("{}");
+        if (m_held.bytes().size() > kMaxHeldWords)
+            startPiece();
         return;
     }
     // A header or footer in the body: written where it stands. One for all
     // pages of an input without facing pages gets a left-page copy, as a
     // section's do (SectionLayout): facing pages of another input would
     // otherwise keep it off left pages.
-    m_section.groups.truncate(m_captureStart);
-    m_out->clearWordState();
-    m_out->writeBytes(group);
+    const SpillBuffer &group = *m_bodyGroup;
+    writeGroup(group, 0, group.size(), false, m_bodyOutput);
     const auto kind = static_cast<HeaderKind>(m_captureKind);
     const auto bit = [](HeaderKind k) {
         return static_cast<std::uint8_t>(1u << static_cast<unsigned>(k));
     };
     m_headersInBody |= bit(kind);
     m_bodyHeaders |= bit(kind);
-    const HeaderKind left = kind == HeaderKind::Header   ? HeaderKind::HeaderLeft
-                            : kind == HeaderKind::Footer ? HeaderKind::FooterLeft
-                                                         : kind;
+    const HeaderKind left = leftPageKind(kind);
     if (left != kind && !m_facing && !(m_bodyHeaders & bit(left))) {
-        m_out->writeBytes(leftPageCopy(group));
+        writeGroup(group, 0, group.size(), true, m_bodyOutput);
         m_headersInBody |= bit(left);
     }
+    m_bodyGroup.reset();
 }
 
 void InputSplicer::documentWord(const RtfToken &t) {
@@ -196,10 +194,17 @@ void InputSplicer::documentWord(const RtfToken &t) {
         m_section.bringsPage = true;
     if (m_first) {
         // The merged document's settings; numbers no reader could lay out
-        // are brought into range as the page does.
+        // are brought into range as the page does. Readers take the last of
+        // a word said again: each is kept once, with its last value (settings
+        // repeated all through a document cost nothing).
         const std::int32_t low = t.is("paperw") || t.is("paperh") ? 144 : 0;
-        m_documentWords.writeWord(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)),
-                                  t.hasParam, std::clamp<std::int32_t>(t.param, low, 158400));
+        const QByteArrayView name(t.name, t.nameLength);
+        auto same = std::find_if(m_documentWords.begin(), m_documentWords.end(),
+                                 [name](const DocumentWord &w) { return w.name == name; });
+        if (same == m_documentWords.end())
+            same = m_documentWords.insert(same, DocumentWord{name.toByteArray()});
+        same->hasParam = t.hasParam;
+        same->param = std::clamp<std::int32_t>(t.param, low, 158400);
     }
 }
 

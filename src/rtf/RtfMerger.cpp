@@ -29,7 +29,7 @@ constexpr char kDefaultCharacters[] = "\\plain\\fs20";
 class RtfMerger::Private {
 public:
     Private(ByteSink sink, qsizetype blockSize, const QString &spillFolder)
-        : tables(codePages, spillFolder), body(std::move(sink), blockSize) {}
+        : tables(codePages, spillFolder), body(std::move(sink), blockSize), sections(spillFolder) {}
 
     /// Where an RTF input's body goes; writes what goes before it.
     BodyStart startBody(RtfMerger &merger, const InputSection &section);
@@ -179,9 +179,9 @@ void RtfMerger::appendRtf(const RtfLexer::ReadFn &read) {
 
 BodyStart RtfMerger::Private::startBody(RtfMerger &merger, const InputSection &section) {
     const SectionStart start = sections.decide(section, bodyEmpty);
-    const auto before = [this, start, &section](RtfWriter &out) {
+    const auto before = [this, start, &section](RtfWriter &) {
         if (start != SectionStart::FlowOn)
-            sections.begin(start, section, out);
+            sections.begin(start, section, body);
     };
     if (namePending) {
         // The section break goes before the name line, in place of the break
@@ -191,7 +191,7 @@ BodyStart RtfMerger::Private::startBody(RtfMerger &merger, const InputSection &s
     } else if (start != SectionStart::FlowOn) {
         // A section break ends the paragraph the document ends in.
         body.closePiece();
-        before(body.writer());
+        sections.begin(start, section, body);
         merger.m_endsWithBreak = true;
     }
     bodyEmpty = false;

@@ -3,6 +3,9 @@
 
 #include "rtf/SectionLayout.h"
 
+#include <QCryptographicHash>
+
+#include <algorithm>
 #include <string_view>
 
 namespace plyndra {
@@ -12,29 +15,57 @@ namespace {
 constexpr std::string_view kHeaderWords[kHeaderKinds] = {"header", "headerl", "headerr", "headerf",
                                                          "footer", "footerl", "footerr", "footerf"};
 
-/// The headers and footers a section has in the merged document: an input's
-/// own, and its header and footer for all pages again as left-page ones when
-/// it has none of those. With facing pages (the document has them when any
-/// input asks for them) readers put all-pages ones on right pages only.
-HeaderSet sectionHeaders(const HeaderSet &own) {
-    HeaderSet headers = own;
-    const auto copy = [&headers](HeaderKind all, HeaderKind left) {
-        const QByteArray &group = headers[static_cast<std::size_t>(all)];
-        QByteArray &target = headers[static_cast<std::size_t>(left)];
-        if (!group.isEmpty() && target.isEmpty())
-            target = leftPageCopy(group);
-    };
-    copy(HeaderKind::Header, HeaderKind::HeaderLeft);
-    copy(HeaderKind::Footer, HeaderKind::FooterLeft);
-    return headers;
+std::size_t index(HeaderKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+QByteArray digestOf(const SpillBuffer &from, qint64 offset, qint64 size, bool leftPage) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    visitGroup(from, offset, size, leftPage,
+               [&hash](const char *data, qsizetype n) { hash.addData(QByteArrayView(data, n)); });
+    return hash.result();
 }
 
 } // namespace
 
-QByteArray leftPageCopy(const QByteArray &group) {
-    QByteArray copy = group;
-    copy.insert(8, 'l'); // after "{\header" or "{\footer"
-    return copy;
+HeaderKind leftPageKind(HeaderKind kind) {
+    return kind == HeaderKind::Header   ? HeaderKind::HeaderLeft
+           : kind == HeaderKind::Footer ? HeaderKind::FooterLeft
+                                        : kind;
+}
+
+void visitGroup(const SpillBuffer &from, qint64 offset, qint64 size, bool leftPage,
+                const SpillBuffer::ByteSink &into) {
+    if (!leftPage) {
+        from.writeTo(into, offset, size);
+        return;
+    }
+    // The "l" goes after the word that opens the group: "{\header" or
+    // "{\*\header" (or "footer"), as the splicer writes it.
+    const QByteArray start = from.read(offset, static_cast<qsizetype>(std::min<qint64>(size, 3)));
+    const qint64 mark = std::min<qint64>(start == "{\\*" ? 10 : 8, size);
+    from.writeTo(into, offset, mark);
+    into("l", 1);
+    from.writeTo(into, offset + mark, size - mark);
+}
+
+void writeGroup(const SpillBuffer &from, qint64 offset, qint64 size, bool leftPage,
+                BodyOutput &body) {
+    body.writer().clearWordState();
+    visitGroup(from, offset, size, leftPage, [&body](const char *data, qsizetype n) {
+        body.writer().writeRaw(data, n);
+        body.flushIfFull();
+    });
+}
+
+HeldHeader heldHeader(const SpillBuffer &groups, qint64 offset, HeaderKind kind) {
+    HeldHeader held;
+    held.offset = offset;
+    held.size = groups.size() - offset;
+    held.digest = digestOf(groups, offset, held.size, false);
+    if (leftPageKind(kind) != kind)
+        held.leftPageDigest = digestOf(groups, offset, held.size, true);
+    return held;
 }
 
 bool headerKindOf(const RtfToken &t, HeaderKind &kind) {
@@ -56,17 +87,35 @@ bool headerKindOf(const RtfToken &t, HeaderKind &kind) {
     return true;
 }
 
+SectionLayout::HeaderSet SectionLayout::sectionHeaders(const InputSection &input) {
+    // An input's own groups, and its header and footer for all pages again
+    // as left-page ones when it has none of those. With facing pages (the
+    // document has them when any input asks for them) readers put all-pages
+    // ones on right pages only.
+    HeaderSet headers;
+    for (std::size_t k = 0; k < kHeaderKinds; ++k)
+        headers[k] = input.headers[k].digest;
+    for (const HeaderKind all : {HeaderKind::Header, HeaderKind::Footer}) {
+        const HeldHeader &group = input.headers[index(all)];
+        QByteArray &left = headers[index(leftPageKind(all))];
+        if (group.size > 0 && left.isEmpty())
+            left = group.leftPageDigest;
+    }
+    return headers;
+}
+
 SectionStart SectionLayout::decide(const InputSection &input, bool bodyEmpty) {
     if (!input.bringsPage)
         return SectionStart::FlowOn;
-    if (input.page == m_page && m_headersKnown && sectionHeaders(input.headers) == m_headers)
+    if (input.page == m_page && m_headersKnown && sectionHeaders(input) == m_headers)
         return SectionStart::FlowOn;
     return bodyEmpty ? SectionStart::First : SectionStart::New;
 }
 
-void SectionLayout::begin(SectionStart start, const InputSection &input, RtfWriter &out) {
+void SectionLayout::begin(SectionStart start, const InputSection &input, BodyOutput &body) {
+    RtfWriter &out = body.writer();
     out.clearWordState();
-    const HeaderSet headers = sectionHeaders(input.headers);
+    const HeaderSet headers = sectionHeaders(input);
     if (start == SectionStart::New) {
         out.writeWord("sect");
         out.writeWord("sectd");
@@ -84,7 +133,7 @@ void SectionLayout::begin(SectionStart start, const InputSection &input, RtfWrit
     out.writeWords(input.words);
     out.clearWordState();
     out.writeRaw("\r\n");
-    const qsizetype groupsAt = out.bytes().size();
+    bool groupsWritten = false;
     // A section that names no header of a kind gets the one of the section
     // before: an empty group of each such kind keeps it off these pages.
     for (std::size_t k = 0; k < kHeaderKinds; ++k) {
@@ -94,17 +143,22 @@ void SectionLayout::begin(SectionStart start, const InputSection &input, RtfWrit
             out.writeWord(kHeaderWords[k]);
             out.clearWordState();
             out.writeRaw('}');
+            groupsWritten = true;
         }
         if (!headers[k].isEmpty())
             m_kindsSeen |= static_cast<std::uint8_t>(1u << k);
     }
-    out.writeBytes(input.groups);
-    for (std::size_t k = 0; k < kHeaderKinds; ++k) {
-        if (headers[k] != input.headers[k])
-            out.writeBytes(headers[k]);
+    if (!input.groups.isEmpty()) {
+        writeGroup(input.groups, 0, input.groups.size(), false, body);
+        groupsWritten = true;
+    }
+    for (const HeaderKind all : {HeaderKind::Header, HeaderKind::Footer}) {
+        const HeldHeader &group = input.headers[index(all)];
+        if (group.size > 0 && input.headers[index(leftPageKind(all))].size == 0)
+            writeGroup(input.groups, group.offset, group.size, true, body);
     }
     out.clearWordState();
-    if (out.bytes().size() != groupsAt)
+    if (groupsWritten)
         out.writeRaw("\r\n");
     m_page = input.page;
     m_headers = headers;

@@ -18,10 +18,17 @@
 //
 // Readers take section settings from the top level of the document only (a
 // group's end undoes them), so everything this writes stands between pieces.
+//
+// An input's groups are held in a SpillBuffer (a temporary file past a
+// megabyte) and written in blocks; the current section keeps its headers and
+// footers as digests only, so groups of any size cost a fixed memory.
 
+#include "rtf/BodyOutput.h"
 #include "rtf/PageSetup.h"
+#include "rtf/SpillBuffer.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -44,22 +51,42 @@ constexpr int kHeaderKinds = 8;
 /// The header or footer kind that the destination word `t` opens; false when
 /// `t` opens none.
 bool headerKindOf(const RtfToken &t, HeaderKind &kind);
+/// The kind an input's header or footer for all pages is copied to for left
+/// pages, or `kind` itself when it gets no copy.
+HeaderKind leftPageKind(HeaderKind kind);
 
-/// A header or footer group ("{\\header..." or "{\\footer...") as the
-/// left-page one of the same text.
-QByteArray leftPageCopy(const QByteArray &group);
+/// A header or footer group held for an input's first section: where it is
+/// among the input's held groups, and the digests by which sections' headers
+/// are compared (the groups themselves can be megabytes, and are held no
+/// longer than their input).
+struct HeldHeader {
+    qint64 offset = 0;
+    qint64 size = 0;           ///< 0: the input has none of this kind
+    QByteArray digest;         ///< of its bytes
+    QByteArray leftPageDigest; ///< of its left-page copy (headers and footers for all pages)
+};
 
-/// Each kind's group as written into the merged document, empty when none.
-using HeaderSet = std::array<QByteArray, kHeaderKinds>;
+/// Hands the `size` bytes of `from` at `offset` (a header or footer group) to
+/// `into` in pieces; as the left-page group of the same text when `leftPage`
+/// ("{\headerl..." for "{\header...", "{\footerl..." for "{\footer...").
+void visitGroup(const SpillBuffer &from, qint64 offset, qint64 size, bool leftPage,
+                const SpillBuffer::ByteSink &into);
+/// Writes such a group into `body`, which hands its blocks on as they fill.
+void writeGroup(const SpillBuffer &from, qint64 offset, qint64 size, bool leftPage,
+                BodyOutput &body);
+/// The group of `kind` from `offset` to the end of `groups`, held.
+HeldHeader heldHeader(const SpillBuffer &groups, qint64 offset, HeaderKind kind);
 
 /// An RTF input's first section, read before its body begins.
 struct InputSection {
+    explicit InputSection(const QString &spillFolder) : groups(spillFolder) {}
+
     PageSetup documentPage;  ///< from its document words alone
     PageSetup page;          ///< the document page with its first section's words
     bool bringsPage = false; ///< it has page words or header and footer groups
     QByteArray words;        ///< its section words the page does not model (no \sbk...)
-    HeaderSet headers;
-    QByteArray groups; ///< every destination group met before its body, as written
+    std::array<HeldHeader, kHeaderKinds> headers;
+    SpillBuffer groups; ///< every destination group met before its body, as written
 };
 
 /// Where an input's body goes.
@@ -71,6 +98,10 @@ enum class SectionStart : std::uint8_t {
 
 class SectionLayout {
 public:
+    /// Groups held for sections spill into `spillFolder` (see SpillBuffer).
+    explicit SectionLayout(QString spillFolder = {}) : m_spillFolder(std::move(spillFolder)) {}
+    const QString &spillFolder() const { return m_spillFolder; }
+
     /// The merged document's page: the first RTF input's document page,
     /// which what stands before that input is on too. Taken once.
     void documentIs(const PageSetup &page) {
@@ -83,8 +114,8 @@ public:
     SectionStart decide(const InputSection &input, bool bodyEmpty);
     /// For an input that does not flow on: writes the section words, the
     /// empty groups and the input's own groups that go before its body (and
-    /// its name line) to `out`; the input's section becomes the current one.
-    void begin(SectionStart start, const InputSection &input, RtfWriter &out);
+    /// its name line) to `body`; the input's section becomes the current one.
+    void begin(SectionStart start, const InputSection &input, BodyOutput &body);
     /// An input ended in a section of its own making (section words in its
     /// body): `page` is the current page now.
     void endedIn(const PageSetup &page) { m_page = page; }
@@ -93,6 +124,12 @@ public:
     void headersWritten(std::uint8_t kinds);
 
 private:
+    /// Each kind's group in a section, by its digest (empty: none).
+    using HeaderSet = std::array<QByteArray, kHeaderKinds>;
+    /// The headers and footers a section of `input` has in the merged document.
+    static HeaderSet sectionHeaders(const InputSection &input);
+
+    QString m_spillFolder;
     bool m_documentKnown = false; ///< the first RTF input has given the document's page
     PageSetup m_page;
     HeaderSet m_headers;
