@@ -151,7 +151,10 @@ void FileListModel::sort(int column, Qt::SortOrder order) {
         // Numbers are whole, so their rounded difference is the difference.
         if (column == NumberColumn)
             return sign * (x.number - y.number) < 0;
-        return sign * compareCellTexts(textOf(x, column), textOf(y, column)) < 0;
+        const int difference = column == SizeColumn
+                                   ? compareSizeTexts(x.sizeText, y.sizeText)
+                                   : compareCellTexts(textOf(x, column), textOf(y, column));
+        return sign * difference < 0;
     };
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // oldRows[newRow] == oldRow

@@ -67,8 +67,9 @@ public:
 
     /// A stable sort of the rows by `column` (rows that compare equal keep
     /// their order, in both directions), each row moving whole, its number
-    /// with it. The number column sorts by value, the others by
-    /// compareCellTexts, so "10.00 KB" comes before "9.00 KB" ascending.
+    /// with it. The number column sorts by value, the size column by size
+    /// (compareSizeTexts: "9.00 KB" before "10.00 KB" ascending), the others
+    /// by compareCellTexts.
     /// Persistent indexes (the view's current row and selection) follow
     /// their rows.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;

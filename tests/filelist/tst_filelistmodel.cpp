@@ -122,8 +122,6 @@ private Q_SLOTS:
             << QStringLiteral("1.51") << QStringLiteral("1") << 1;
         QTest::newRow("huge difference saturates")
             << QStringLiteral("99999999999999999999") << QStringLiteral("1") << INT_MAX;
-        QTest::newRow("size texts compare as text: 10.00 KB first")
-            << QStringLiteral("9.00 KB") << QStringLiteral("10.00 KB") << int(u'9' - u'1');
         QTest::newRow("number against text compares as text")
             << QStringLiteral("10") << QStringLiteral("9a") << int(u'1' - u'9');
         QTest::newRow("ASCII case is folded")
@@ -145,6 +143,34 @@ private Q_SLOTS:
         QFETCH(QString, b);
         QFETCH(int, result);
         QCOMPARE(compareCellTexts(a, b), result);
+    }
+
+    void compareSizes_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("result"); // its sign
+        QTest::newRow("by size, not as text: 9.00 KB before 10.00 KB")
+            << QStringLiteral("9.00 KB") << QStringLiteral("10.00 KB") << -1;
+        QTest::newRow("100.00 KB after 9.00 KB")
+            << QStringLiteral("100.00 KB") << QStringLiteral("9.00 KB") << 1;
+        QTest::newRow("exact, not rounded like other numbers")
+            << QStringLiteral("0.98 KB") << QStringLiteral("0.99 KB") << -1;
+        QTest::newRow("the same size")
+            << QStringLiteral("1.50 KB") << QStringLiteral("1.50 KB") << 0;
+        QTest::newRow("a decimal comma")
+            << QStringLiteral("1,50 KB") << QStringLiteral("1,05 KB") << 1;
+        QTest::newRow("beyond 64-bit integers") << QStringLiteral("9007199254740992.00 KB")
+                                                << QStringLiteral("90071992547409920.00 KB") << -1;
+        QTest::newRow("not a size text: compared as text")
+            << QStringLiteral("9 MB") << QStringLiteral("10 MB") << 1;
+    }
+    void compareSizes() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, result);
+        const int order = compareSizeTexts(a, b);
+        QCOMPARE((order > 0) - (order < 0), result);
+        QCOMPARE((compareSizeTexts(b, a) > 0) - (compareSizeTexts(b, a) < 0), -result);
     }
 
     void stableSort_data() {
