@@ -467,8 +467,8 @@ void MainWindow::merge() {
         MergeProgressDialog progress(this, m_progressHook);
         MergeRequest request = mergeRequest();
         request.progress = &progress;
-        runMerge(request);
-        m_status->setText(successMessage());
+        const std::vector<SkippedRow> skipped = runMerge(request);
+        m_status->setText(successMessage() + skippedNote(skipped.size()));
     } catch (const MergeCancelled &) {
         // The user's own choice: no box, and the status line stays as it was.
     } catch (const MergeError &error) {

@@ -35,7 +35,9 @@ const char kUsage[] = "Usage: plyndra-merge [--name-lines] [--separator] [--type
                       "  --             ends the options (for file names that begin with -)\n"
                       "  --help         shows this text\n"
                       "\n"
-                      "FILEs that do not exist or are not regular files are skipped. Inputs with\n"
+                      "FILEs that do not exist or are not regular files are skipped, each named\n"
+                      "on standard error; when not one FILE can be read, the merge fails and\n"
+                      "nothing is written. Inputs with\n"
                       "a byte-order mark are read as UTF-8 or UTF-16, others in the system code\n"
                       "page: the locale's character set, or the CodePage setting in section Main\n"
                       "of Config.ini.\n"
@@ -133,7 +135,9 @@ int runRequest(const Arguments &args) {
     request.type = args.type;
     request.codePage = Settings().codePage();
     try {
-        runMergeTo(request, output);
+        for (const SkippedRow &row : runMergeTo(request, output))
+            print(stderr, QStringLiteral("plyndra-merge: skipped \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(row.path), row.cause));
     } catch (const MergeError &error) {
         // The error box separates class and message with a lone CR, which a
         // terminal would print over the first line.

@@ -106,8 +106,8 @@ private Q_SLOTS:
     void fastPathsMatchConversion();
     void optionCombinations_data();
     void optionCombinations();
-    void missingInputsGiveEmptyOutput_data();
-    void missingInputsGiveEmptyOutput();
+    void noInputFoundFailsAndKeepsOutput_data();
+    void noInputFoundFailsAndKeepsOutput();
     void onlyRegularFilesTakePart();
     void outputMayBeAnInput();
     void replacedOutputKeepsModeAndLink_data();
@@ -448,18 +448,18 @@ void TestTextMerge::optionCombinations() {
     QCOMPARE(readFile(dir.filePath(QStringLiteral("merged.txt"))), output);
 }
 
-void TestTextMerge::missingInputsGiveEmptyOutput_data() {
-    QTest::addColumn<int>("cp");
-    QTest::addColumn<QByteArray>("output");
-    QTest::newRow("65001: only the mark") << int(kCodePageUtf8) << kUtf8Mark;
-    QTest::newRow("936: zero bytes") << int(kCodePageGbk) << QByteArray();
+void TestTextMerge::noInputFoundFailsAndKeepsOutput_data() {
+    QTest::addColumn<OutputType>("type");
+    QTest::newRow("plain text") << OutputType::Text;
+    QTest::newRow("rich text") << OutputType::Rtf;
 }
 
-void TestTextMerge::missingInputsGiveEmptyOutput() {
-    QFETCH(int, cp);
-    QFETCH(QByteArray, output);
+void TestTextMerge::noInputFoundFailsAndKeepsOutput() {
+    // An output without content would pass for a merge: the merge fails
+    // naming the first row, and the old output stays.
+    QFETCH(OutputType, type);
     QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    const QString out = dir.filePath(QStringLiteral("out") + outputTypeText(type));
     writeFile(out, "old content");
     MergeRequest request;
     request.rows = {rowFor(dir.filePath(QStringLiteral("gone1.txt"))),
@@ -467,12 +467,20 @@ void TestTextMerge::missingInputsGiveEmptyOutput() {
     request.options = MergeOptions{true, true};
     request.folder = dir.path() + QLatin1Char('/');
     request.name = QStringLiteral("out");
-    request.type = OutputType::Text;
-    request.codePage = cp;
+    request.type = type;
     QCOMPARE(checkMergeRequest(request.folder, request.name, qsizetype(request.rows.size())),
              MergeCheck::Ok);
-    runMerge(request);
-    QCOMPARE(readFile(out), output);
+    try {
+        runMerge(request);
+        QFAIL("the merge succeeded");
+    } catch (const MergeError &error) {
+        QCOMPARE(errorBoxText(error),
+                 QStringLiteral("ClassName: EFOpenError\rMessage: Cannot open file \"%1\". "
+                                "No such file or directory")
+                     .arg(QDir::toNativeSeparators(request.rows.front().path())));
+    }
+    QCOMPARE(readFile(out), QByteArray("old content"));
+    QCOMPARE(entries(dir.path()), QStringList(QFileInfo(out).fileName()));
 }
 
 void TestTextMerge::onlyRegularFilesTakePart() {
@@ -491,8 +499,19 @@ void TestTextMerge::onlyRegularFilesTakePart() {
         rows.push_back(rowFor(path(name)));
     const QString out = path("out.txt");
     TextSink sink(out, kCodePageGbk);
-    runMergeFrame(rows, MergeOptions{true, true}, sink);
+    const std::vector<SkippedRow> skipped = runMergeFrame(rows, MergeOptions{true, true}, sink);
     QCOMPARE(readFile(out), QByteArray("link\r\nreal\r\n  \r\nreal\r\nreal\r\n  \r\n"));
+    // The rows left out, in list order, each with the system's word for why.
+    QStringList left;
+    for (const SkippedRow &row : skipped)
+        left.append(QFileInfo(row.path).fileName() + QLatin1Char(':') + row.cause);
+    QStringList expected{QStringLiteral("folder.txt:Is a directory"),
+                         QStringLiteral("missing.txt:No such file or directory"),
+                         QStringLiteral("dangling.txt:No such file or directory")};
+#ifdef Q_OS_UNIX
+    expected.insert(2, QStringLiteral("fifo.txt:Not a regular file"));
+#endif
+    QCOMPARE(left, expected);
 }
 
 void TestTextMerge::outputMayBeAnInput() {
