@@ -38,6 +38,8 @@ namespace plyndra {
 namespace {
 
 const QString kRefusal = QStringLiteral("提示:只能合并.txt或.rtf文件！");
+// A name made under another character set: no file can be opened by it.
+const QString kUnreadableName = QStringLiteral("提示:无法读取的文件名：%1");
 
 // Client area at the design size, at 96 pixels per inch.
 constexpr int kClientWidth = 704;
@@ -395,9 +397,20 @@ void MainWindow::dropEvent(QDropEvent *event) {
 
 void MainWindow::addDroppedFiles(const QStringList &paths) {
     const QChar decimalMark = QLocale::system().decimalPoint().front();
-    const FileListModel::DropOutcome outcome = m_files->addDroppedPaths(paths, decimalMark);
-    m_status->setText(outcome == FileListModel::DropOutcome::StoppedAtRefusal ? kRefusal
-                                                                              : QString());
+    switch (m_files->addDroppedPaths(paths, decimalMark)) {
+    case FileListModel::DropOutcome::AllAdded:
+        m_status->setText(QString());
+        break;
+    case FileListModel::DropOutcome::StoppedAtRefusal:
+        m_status->setText(kRefusal);
+        break;
+    case FileListModel::DropOutcome::StoppedAtUnreadableName: {
+        // The drop stopped at the first path that cannot be read.
+        const auto refused = std::find_if(paths.cbegin(), paths.cend(), hasUnreadablePart);
+        m_status->setText(kUnreadableName.arg(shownUnreadablePart(*refused)));
+        break;
+    }
+    }
 }
 
 void MainWindow::moveUp() {

@@ -10,6 +10,91 @@
 
 namespace plyndra {
 
+namespace {
+
+/// The length of the well-formed UTF-8 sequence at bytes[at], or 0 when none
+/// starts there.
+qsizetype utf8SequenceLength(const QByteArray &bytes, qsizetype at) {
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    qsizetype length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size())
+        return 0;
+    for (qsizetype k = 1; k < length; ++k) {
+        const unsigned char c = byte(at + k);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+/// `bytes` as text, every byte that is not part of a UTF-8 character as the
+/// lone surrogate U+DC00 + byte.
+QString decodeKeepingBadBytes(const QByteArray &bytes) {
+    QString text;
+    qsizetype run = 0; // start of the well-formed bytes not yet decoded
+    for (qsizetype i = 0; i < bytes.size();) {
+        const qsizetype length = utf8SequenceLength(bytes, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        text += QString::fromUtf8(bytes.constData() + run, i - run);
+        text += QChar(char16_t(0xDC00 + static_cast<unsigned char>(bytes[i])));
+        run = ++i;
+    }
+    text += QString::fromUtf8(bytes.constData() + run, bytes.size() - run);
+    return text;
+}
+
+/// The local path of a file URL, its bytes that are not UTF-8 kept as lone
+/// surrogates (QUrl::toLocalFile() makes U+FFFD of them).
+QString localPathOf(const QUrl &url) {
+    const QByteArray bytes =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (QString::fromUtf8(bytes).toUtf8() == bytes)
+        return url.toLocalFile();
+    const QString host = url.host();
+    return (host.isEmpty() ? QString() : QStringLiteral("//") + host) +
+           decodeKeepingBadBytes(bytes);
+}
+
+/// True when path[i] stands for a byte that was not UTF-8: a low surrogate
+/// U+DC80..U+DCFF without its high surrogate (with one, it is half of a
+/// character such as U+1F480).
+bool isUnreadableAt(const QString &path, qsizetype i) {
+    const char16_t c = path[i].unicode();
+    return c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !path[i - 1].isHighSurrogate());
+}
+
+/// The index of the first character of `path` that stands for a byte that
+/// was not UTF-8, or -1.
+qsizetype firstUnreadable(const QString &path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (isUnreadableAt(path, i))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 QStringList droppedLocalPaths(const QMimeData *mime) {
     if (mime == nullptr || !mime->hasUrls())
         return {};
@@ -17,13 +102,31 @@ QStringList droppedLocalPaths(const QMimeData *mime) {
     for (const QUrl &url : mime->urls()) {
         if (!url.isLocalFile())
             return {};
-        QString path = url.toLocalFile();
+        QString path = localPathOf(url);
         // Some file managers send a folder with a trailing separator.
         while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
             path.chop(1);
         paths.append(QDir::toNativeSeparators(path));
     }
     return paths;
+}
+
+bool hasUnreadablePart(const QString &path) {
+    return firstUnreadable(path) >= 0;
+}
+
+QString shownUnreadablePart(const QString &path) {
+    const qsizetype bad = firstUnreadable(path);
+    if (bad < 0)
+        return path;
+    qsizetype start = path.lastIndexOf(QLatin1Char('/'), bad) + 1;
+#ifdef Q_OS_WIN
+    start = std::max(start, path.lastIndexOf(QLatin1Char('\\'), bad) + 1);
+#endif
+    QString shown;
+    for (qsizetype i = start; i < path.size(); ++i)
+        shown += isUnreadableAt(path, i) ? QLatin1Char('?') : path[i];
+    return shown;
 }
 
 QString formatSizeText(qint64 bytes, QChar decimalMark) {

@@ -79,6 +79,10 @@ FileListModel::DropOutcome FileListModel::addDroppedPaths(const QStringList &pat
             outcome = DropOutcome::StoppedAtRefusal;
             break;
         }
+        if (hasUnreadablePart(path)) {
+            outcome = DropOutcome::StoppedAtUnreadableName;
+            break;
+        }
         const int number = int(m_entries.size() + added.size()) + 1;
         added.push_back({number, std::move(parts.name),
                          formatSizeText(fileSizeForList(path), decimalMark),

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -434,6 +435,52 @@ private Q_SLOTS:
         const DroppedPathParts parts = plyndra::splitDroppedPath(path);
         QCOMPARE(parts.folder, folder);
         QCOMPARE(parts.name, name);
+    }
+
+    void unreadableNames_data() {
+        // A drag's URI list as file managers send it, percent-encoded bytes.
+        QTest::addColumn<QByteArray>("uriList");
+        QTest::addColumn<QStringList>("names"); // the rows taken
+        QTest::addColumn<int>("outcome");       // FileListModel::DropOutcome
+        QTest::addColumn<QString>("shown");     // the refused path as the note names it
+        const int unreadable = int(FileListModel::DropOutcome::StoppedAtUnreadableName);
+        QTest::newRow("a Latin-1 name stops the drop, earlier rows stay")
+            << QByteArray("file:///d/a.txt\r\nfile:///d/caf%E9.txt\r\nfile:///d/b.txt\r\n")
+            << strings({"a.txt"}) << unreadable << QStringLiteral("caf?.txt");
+        QTest::newRow("a GBK name: one ? per byte that is no UTF-8")
+            << QByteArray("file:///d/%D6%D0%CE%C4.txt") << QStringList() << unreadable
+            << QStringLiteral("????.txt");
+        QTest::newRow("a folder that cannot be read: named from that folder on")
+            << QByteArray("file:///d/d%E9/x/ok.txt") << QStringList() << unreadable
+            << QStringLiteral("d?/x/ok.txt");
+        QTest::newRow("UTF-8 names are taken, U+1F480 and a real U+FFFD too")
+            << QByteArray("file:///d/caf%C3%A9.txt\r\nfile:///d/%F0%9F%92%80.txt\r\n"
+                          "file:///d/%EF%BF%BD.txt")
+            << strings({"caf\u00E9.txt", "\U0001F480.txt", "\uFFFD.txt"})
+            << int(FileListModel::DropOutcome::AllAdded) << QString();
+        QTest::newRow("the extension is judged first")
+            << QByteArray("file:///d/caf%E9.doc") << QStringList()
+            << int(FileListModel::DropOutcome::StoppedAtRefusal) << QStringLiteral("caf?.doc");
+    }
+    void unreadableNames() {
+        QFETCH(QByteArray, uriList);
+        QFETCH(QStringList, names);
+        QFETCH(int, outcome);
+        QFETCH(QString, shown);
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"), uriList);
+        const QStringList paths = droppedLocalPaths(&mime);
+        FileListModel model;
+        QCOMPARE(int(model.addDroppedPaths(paths, QLatin1Char('.'))), outcome);
+        QStringList taken;
+        for (const FileEntry &entry : model.entries())
+            taken.append(entry.name);
+        QCOMPARE(taken, names);
+        if (!shown.isEmpty()) {
+            const QString refused = paths.at(names.size());
+            QVERIFY(hasUnreadablePart(refused));
+            QCOMPARE(shownUnreadablePart(refused), shown);
+        }
     }
 
     void acceptedFileName_data() {
