@@ -5,6 +5,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MergeProgressDialog.h"
+#include "codepage/CodePageDetection.h"
 #include "filelist/DropRules.h"
 #include "filelist/FileListModel.h"
 #include "widgets/DesktopOpen.h"
@@ -503,6 +504,7 @@ MergeRequest MainWindow::mergeRequest() const {
     request.name = m_outputName->text();
     request.type = outputTypeFromText(m_outputType->currentText());
     request.codePage = m_settings.codePage();
+    request.languageCodePage = userLanguageCodePage();
     return request;
 }
 

@@ -1,6 +1,7 @@
 // plyndra-merge: merges text files from the command line exactly as the
 // window's merge button does.
 
+#include "codepage/CodePageDetection.h"
 #include "merge/MergeCommand.h"
 #include "settings/Settings.h"
 
@@ -134,6 +135,7 @@ int runRequest(const Arguments &args) {
     request.options = args.options;
     request.type = args.type;
     request.codePage = Settings().codePage();
+    request.languageCodePage = userLanguageCodePage();
     try {
         for (const SkippedRow &row : runMergeTo(request, output))
             print(stderr, QStringLiteral("plyndra-merge: skipped \"%1\": %2")

@@ -172,6 +172,40 @@ size_t decodeUtf8(const unsigned char *p, size_t n, bool final, char16_t *dst, s
 
 } // namespace
 
+int utf8SequenceAt(const unsigned char *p, std::size_t n, std::size_t &malformed) {
+    const unsigned char b = p[0];
+    if (b < 0x80)
+        return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        malformed = 1;
+        return 0;
+    }
+    std::size_t k = 1;
+    for (; k < len && k < n; ++k) {
+        const unsigned char c = p[k];
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
+            break;
+    }
+    if (k == len)
+        return static_cast<int>(len);
+    if (k == n)
+        return -1;
+    malformed = k;
+    return 0;
+}
+
 CodePageId codePageFromCharsetName(std::string_view charset) {
     const std::string n = normalisedCharset(charset);
     struct Alias {

@@ -44,6 +44,12 @@ std::optional<CodePageId> parseCodePageSetting(QStringView text);
 /// True when conversions for `cp` are available on this machine.
 bool isCodePageSupported(CodePageId cp);
 
+/// The UTF-8 sequence that starts p[0..n) (n > 0): its length (1 to 4) when
+/// it is well-formed; 0 when it is malformed, `malformed` then set to the
+/// bytes that one U+FFFD stands for (the maximal malformed part, as the
+/// decoder below takes it); -1 when it is well-formed so far but cut off at n.
+int utf8SequenceAt(const unsigned char *p, std::size_t n, std::size_t &malformed);
+
 /// Streaming decoder from a code page to UTF-16. Never fails: a byte sequence
 /// that forms no character becomes U+FFFD (one per malformed sequence), and a
 /// character split across two chunks is carried over to the next call.

@@ -1,6 +1,8 @@
 // The drop rules: files-only drags, accepted names, path splitting, size text.
 #include "filelist/DropRules.h"
 
+#include "codepage/CodePage.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
@@ -12,45 +14,15 @@ namespace plyndra {
 
 namespace {
 
-/// The length of the well-formed UTF-8 sequence at bytes[at], or 0 when none
-/// starts there.
-qsizetype utf8SequenceLength(const QByteArray &bytes, qsizetype at) {
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    qsizetype length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size())
-        return 0;
-    for (qsizetype k = 1; k < length; ++k) {
-        const unsigned char c = byte(at + k);
-        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
-            return 0;
-    }
-    return length;
-}
-
 /// `bytes` as text, every byte that is not part of a UTF-8 character as the
 /// lone surrogate U+DC00 + byte.
 QString decodeKeepingBadBytes(const QByteArray &bytes) {
     QString text;
     qsizetype run = 0; // start of the well-formed bytes not yet decoded
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     for (qsizetype i = 0; i < bytes.size();) {
-        const qsizetype length = utf8SequenceLength(bytes, i);
+        std::size_t malformed = 0;
+        const int length = utf8SequenceAt(p + i, std::size_t(bytes.size() - i), malformed);
         if (length > 0) {
             i += length;
             continue;

@@ -17,12 +17,12 @@ bool isBlank(const QString &text) {
 }
 
 std::vector<SkippedRow> runTextMerge(const MergeRequest &request, const QString &path) {
-    TextSink sink(path, request.codePage);
+    TextSink sink(path, request.codePage, request.languageCodePage);
     return runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
 std::vector<SkippedRow> runRtfMerge(const MergeRequest &request, const QString &path) {
-    RtfSink sink(path, request.codePage);
+    RtfSink sink(path, request.codePage, request.languageCodePage);
     return runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 

@@ -46,7 +46,11 @@ struct MergeRequest {
     QString name;                        ///< output name text, untrimmed
     OutputType type = OutputType::Text;  ///< from the type text by outputTypeFromText()
     CodePageId codePage = kCodePageUtf8; ///< the system code page
-    MergeProgress *progress = nullptr;   ///< told how far the merge has come; may cancel it
+    /// The user's language's legacy code page (userLanguageCodePage()):
+    /// under 65001, unmarked text that is not UTF-8 and whose code page its
+    /// content does not tell is read in it.
+    CodePageId languageCodePage = 1252;
+    MergeProgress *progress = nullptr; ///< told how far the merge has come; may cancel it
 };
 
 /// Runs the merge of the request's type for a request that passed the

@@ -33,13 +33,16 @@ MergeRow rowFor(const QString &path) {
     return MergeRow{path.left(split), path.mid(split)};
 }
 
+/// The legacy code page of the user's language in these tests: a Western one.
+constexpr CodePageId kWesternUser = 1252;
+
 /// Merges `inputs` (both options off) into `output` with the given block size.
 void mergeFiles(const QStringList &inputs, const QString &output, CodePageId cp,
                 qsizetype blockSize = TextSink::kDefaultBlockSize) {
     std::vector<MergeRow> rows;
     for (const QString &input : inputs)
         rows.push_back(rowFor(input));
-    TextSink sink(output, cp, blockSize);
+    TextSink sink(output, cp, kWesternUser, blockSize);
     runMergeFrame(rows, MergeOptions{false, false}, sink);
 }
 
@@ -280,7 +283,8 @@ void TestTextMerge::decodingAndLineBreaks_data() {
         << utf8 << QByteArray("\n") << QByteArray("\r\n");
     QTest::newRow("UTF-8 mark only") << utf8 << kUtf8Mark << QByteArray();
     QTest::newRow("UTF-16 mark only") << utf8 << QByteArray("\xFF\xFE") << QByteArray();
-    QTest::newRow("one byte") << utf8 << QByteArray("\xEF") << QByteArray("\xEF\xBF\xBD\r\n");
+    QTest::newRow("one byte after the UTF-8 mark")
+        << utf8 << QByteArray("\xEF\xBB\xBF\xEF") << QByteArray("\xEF\xBF\xBD\r\n");
     QTest::newRow("UTF-8 mark dropped, text converted to 936")
         << gbk << QByteArray("\xEF\xBB\xBF\xE4\xB8\xAD\n") << QByteArray("\xD6\xD0\r\n");
     QTest::newRow("UTF-16 LE") << utf8 << QByteArray("\xFF\xFE\x2D\x4E\x0D\x00\x0A\x00\x41\x00", 10)
@@ -307,11 +311,15 @@ void TestTextMerge::decodingAndLineBreaks_data() {
                                                                                 "b\xE4\xB8"
                                                                                 "c")
                                                                   << QByteArray("a?b?c\r\n");
-    QTest::newRow("character cut off by the end of the file")
-        << utf8 << QByteArray("a\xE4\xB8") << QByteArray("a\xEF\xBF\xBD\r\n");
+    QTest::newRow("character cut off by the end of the file") << utf8
+                                                              << QByteArray("\xEF\xBB\xBF"
+                                                                            "a\xE4\xB8")
+                                                              << QByteArray("a\xEF\xBF\xBD\r\n");
     QTest::newRow("surrogate encoded in UTF-8 is malformed")
-        << utf8 << QByteArray("\xED\xA0\x80")
+        << utf8 << QByteArray("\xEF\xBB\xBF\xED\xA0\x80")
         << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\r\n");
+    QTest::newRow("unmarked text that is not UTF-8 is not read as UTF-8 under 65001")
+        << utf8 << QByteArray("Caf\xE9\r\n") << QByteArray("Caf\xC3\xA9\r\n");
     QTest::newRow("NUL does not end the text")
         << utf8 << QByteArray("a\0b\nc", 5) << QByteArray("a\0b\r\nc\r\n", 8);
     QTest::newRow("NUL does not end the text, 936")
@@ -375,6 +383,9 @@ void TestTextMerge::fastPathsMatchConversion() {
         return (cp == kCodePageUtf8 ? kUtf8Mark : QByteArray()) +
                CodePageEncoder::encodeAll(cp, lines);
     };
+    // UTF-8 with its mark: unmarked, text that is not UTF-8 would be read in
+    // a legacy code page (unmarkedStreamsDecideOnce covers that).
+    const QByteArray mark = cp == kCodePageUtf8 ? kUtf8Mark : QByteArray();
     // Bytes that matter: breaks, ASCII, lead and trail bytes, UTF-8 pieces, bytes that are never
     // valid.
     static const char kPalette[] =
@@ -391,7 +402,7 @@ void TestTextMerge::fastPathsMatchConversion() {
         const int length = random.bounded(round % 10 == 0 ? 300 : 40);
         for (int i = 0; i < length; ++i)
             bytes += palette[random.bounded(int(palette.size()))];
-        writeFile(in, bytes);
+        writeFile(in, mark + bytes);
         const QByteArray expected = expectedFor(bytes);
         for (const qsizetype blockSize :
              {qsizetype(1), qsizetype(4), TextSink::kDefaultBlockSize}) {
@@ -498,7 +509,7 @@ void TestTextMerge::onlyRegularFilesTakePart() {
          {"folder.txt", "missing.txt", "fifo.txt", "dangling.txt", "link.txt", "real.txt"})
         rows.push_back(rowFor(path(name)));
     const QString out = path("out.txt");
-    TextSink sink(out, kCodePageGbk);
+    TextSink sink(out, kCodePageGbk, kWesternUser);
     const std::vector<SkippedRow> skipped = runMergeFrame(rows, MergeOptions{true, true}, sink);
     QCOMPARE(readFile(out), QByteArray("link\r\nreal\r\n  \r\nreal\r\nreal\r\n  \r\n"));
     // The rows left out, in list order, each with the system's word for why.
@@ -602,7 +613,7 @@ void TestTextMerge::failedMergeKeepsOldOutput() {
     writeFile(a, QByteArray(3 << 20, 'a')); // larger than a block: written out before the failure
     writeFile(b, "b");
     {
-        TextSink text(a, kCodePageGbk);
+        TextSink text(a, kCodePageGbk, kWesternUser);
         FailingSecondInput sink(text);
         QVERIFY_THROWS_EXCEPTION(MergeError,
                                  runMergeFrame({rowFor(a), rowFor(b)}, MergeOptions{}, sink));
