@@ -2,6 +2,7 @@
 
 #include "merge/UnmarkedInput.h"
 #include "merge/Utf8Lines.h"
+#include "rtf/RtfPlainText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,7 +35,9 @@ void TextSink::appendLine(const QString &line) {
 void TextSink::appendContent(InputFile &input) {
     QByteArray head;
     const Encoding encoding = readMark(input, head);
-    if (encoding == Encoding::CodePage && m_codePage == kCodePageUtf8) {
+    if (encoding == Encoding::Rtf) {
+        appendRtfText(input, head);
+    } else if (encoding == Encoding::CodePage && m_codePage == kCodePageUtf8) {
         appendUnmarkedUnderUtf8(input, std::move(head));
     } else if (encoding == Encoding::Utf8 && m_codePage == kCodePageUtf8) {
         copyBlocks(input, std::move(head), 3, copyUtf8Lines);
@@ -60,10 +63,12 @@ void TextSink::commit() {
 }
 
 TextSink::Encoding TextSink::readMark(InputFile &input, QByteArray &head) {
-    head.resize(3);
+    head.resize(5);
     head.resize(input.read(head.data(), head.size()));
+    if (head == "{\\rtf")
+        return Encoding::Rtf;
     if (head.startsWith(QByteArrayView(kUtf8Mark, 3))) {
-        head.clear();
+        head.remove(0, 3);
         return Encoding::Utf8;
     }
     if (head.startsWith("\xFF\xFE")) {
@@ -129,6 +134,28 @@ void TextSink::appendUnmarkedUnderUtf8(InputFile &input, QByteArray head) {
         copyBlocks(input, std::move(decided.rest), 3, copyUtf8Lines);
     else
         convertText(input, decided.codePage, decided.rest);
+}
+
+void TextSink::appendRtfText(InputFile &input, const QByteArray &head) {
+    qsizetype headGiven = 0;
+    readRtfPlainText(
+        [&](char *into, qint64 size) -> qint64 {
+            if (headGiven < head.size()) {
+                const qint64 n = std::min<qint64>(size, head.size() - headGiven);
+                std::memcpy(into, head.constData() + headGiven, static_cast<std::size_t>(n));
+                headGiven += n;
+                return n;
+            }
+            return input.read(into, size);
+        },
+        [this](QStringView piece) { appendText(piece); });
+}
+
+void TextSink::appendText(QStringView text) {
+    QString lines;
+    normaliseBreaks(text, lines);
+    m_encoder.encode(lines, m_pending);
+    flushIfFull();
 }
 
 void TextSink::convertText(InputFile &input, CodePageId codePage, const QByteArray &head) {

@@ -8,7 +8,9 @@
 // that give the same bytes: UTF-8 into UTF-8 is checked and copied
 // (Utf8Lines), and unmarked input in the output's own legacy code page is
 // copied through a table (CodePageLines). Under code page 65001 an unmarked
-// input that is not UTF-8 is read in a legacy code page (UnmarkedInput).
+// input that is not UTF-8 is read in a legacy code page (UnmarkedInput). An
+// input whose content starts with "{\rtf" gives the text a reader shows of
+// it (readRtfPlainText), not its RTF source.
 
 #include "codepage/CodePage.h"
 #include "merge/CodePageLines.h"
@@ -40,7 +42,8 @@ public:
     /// Writes `line` and CR LF.
     void appendLine(const QString &line) override;
     /// Reads `input` to its end and writes its lines, each followed by CR LF.
-    /// A byte-order mark (EF BB BF, FF FE, FE FF) picks UTF-8, UTF-16 LE or
+    /// Content that starts with "{\rtf" is RTF: its text is written. Else a
+    /// byte-order mark (EF BB BF, FF FE, FE FF) picks UTF-8, UTF-16 LE or
     /// UTF-16 BE and is dropped; otherwise the code page is used, as above.
     /// Lines end at CR LF, LF or CR; a final break adds no empty line; an
     /// empty text adds nothing. Malformed bytes become U+FFFD (one per
@@ -51,7 +54,7 @@ public:
     void commit() override;
 
 private:
-    enum class Encoding { Utf8, Utf16Le, Utf16Be, CodePage };
+    enum class Encoding { Rtf, Utf8, Utf16Le, Utf16Be, CodePage };
 
     /// Where a line stands at the end of what has been converted so far.
     struct LineState {
@@ -67,6 +70,8 @@ private:
                           qsizetype roomPerByte, Copy copy);
     const CodePageLines *sameCodePageLines();
     void appendUnmarkedUnderUtf8(InputFile &input, QByteArray head);
+    void appendRtfText(InputFile &input, const QByteArray &head);
+    void appendText(QStringView text);
     void convertText(InputFile &input, CodePageId codePage, const QByteArray &head);
     void normaliseBreaks(QStringView text, QString &into);
     void endContent();
