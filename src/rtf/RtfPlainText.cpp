@@ -77,6 +77,8 @@ private:
     const Font *currentFont() const;
     bool symbolFont() const;
     CodePageTable *currentTable();
+    /// Writes the tab that parts a cell that ended from what follows it.
+    void endCell();
     void emit(char16_t c);
     void flush();
 
@@ -90,9 +92,10 @@ private:
     CodePageId m_documentCp = 1252;
     std::int32_t m_defaultFont = 0;
     CodePageTables m_codePages;
-    int m_notes = 0;         ///< note marks (\chftn) so far
-    std::int32_t m_skip = 0; ///< characters still to pass over after a \uN
-    int m_lead = -1;         ///< a lead byte waiting for its trail byte
+    int m_notes = 0;          ///< note marks (\chftn) so far
+    bool m_cellEnded = false; ///< a cell ended: a tab parts it from what follows in its row
+    std::int32_t m_skip = 0;  ///< characters still to pass over after a \uN
+    int m_lead = -1;          ///< a lead byte waiting for its trail byte
     CodePageTable *m_leadTable = nullptr;
     QString m_out;
 };
@@ -242,6 +245,8 @@ void PlainTextReader::word(const RtfToken &t) {
         group.font = -1;
         return;
     case WordAction::Break:
+        if (t.is("row"))
+            m_cellEnded = false; // the row's line ends after its last cell, no tab
         emit(u'\n');
         return;
     default:
@@ -249,8 +254,11 @@ void PlainTextReader::word(const RtfToken &t) {
     }
     if (t.is("f") && t.hasParam) {
         group.font = t.param;
-    } else if (t.is("tab") || t.is("cell") || t.is("nestcell")) {
+    } else if (t.is("tab")) {
         emit(u'\t');
+    } else if (t.is("cell") || t.is("nestcell")) {
+        endCell();
+        m_cellEnded = true;
     } else if (t.is("line") || t.is("page")) {
         emit(u'\n'); // readers start a new line after a line or page break
     } else if (t.is("chftn")) {
@@ -388,7 +396,15 @@ CodePageTable *PlainTextReader::currentTable() {
     return m_codePages.table(cp);
 }
 
+void PlainTextReader::endCell() {
+    if (m_cellEnded) {
+        m_cellEnded = false;
+        emit(u'\t');
+    }
+}
+
 void PlainTextReader::emit(char16_t c) {
+    endCell();
     m_out.append(QChar(c));
     if (m_out.size() >= kPieceSize)
         flush();

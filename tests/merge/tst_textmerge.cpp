@@ -328,6 +328,14 @@ void TestTextMerge::decodingAndLineBreaks_data() {
         << utf8 << QByteArray("中文\r\n第二行\r😀") << QByteArray("中文\r\n第二行\r\n😀\r\n");
     QTest::newRow("unmarked UTF-8 is read as 936")
         << gbk << QByteArray("\xE4\xB8\xAD\n") << QByteArray("\xE4\xB8?\r\n");
+    QTest::newRow("an RTF input gives its text, not its source")
+        << utf8 << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\b one\\par two\\tab 2}")
+        << QByteArray("one\r\ntwo\t2\r\n");
+    QTest::newRow("an RTF input's text in 936")
+        << gbk << QByteArray("{\\rtf1\\ansicpg936 \\'d6\\'d0\\u25991?}")
+        << QByteArray("\xD6\xD0\xCE\xC4\r\n");
+    QTest::newRow("RTF must start the content")
+        << utf8 << QByteArray(" {\\rtf1 x}") << QByteArray(" {\\rtf1 x}\r\n");
     QTest::newRow("GB18030 text under 936")
         << gbk << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE")
         << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE\r\n");
@@ -699,7 +707,7 @@ void TestTextMerge::progressCountsRowsAndBytes() {
     QCOMPARE(progress.reports.first(), QStringLiteral("0/3 0/%1").arg(total));
     QVERIFY2(
         progress.reports.contains(QStringLiteral("0/3 %1/%2").arg(1 << 20).arg(total)) ||
-            progress.reports.contains(QStringLiteral("0/3 %1/%2").arg((1 << 20) + 3).arg(total)),
+            progress.reports.contains(QStringLiteral("0/3 %1/%2").arg((1 << 20) + 5).arg(total)),
         qPrintable(progress.reports.join(QLatin1Char(','))));
     QVERIFY(progress.reports.contains(QStringLiteral("2/3 %1/%2").arg(total - 2).arg(total)));
     QCOMPARE(progress.reports.last(), QStringLiteral("3/3 %1/%1").arg(total));
