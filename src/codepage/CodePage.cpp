@@ -219,15 +219,17 @@ CodePageId codePageFromCharsetName(std::string_view charset) {
         Alias{"EUCJP", 20932},     Alias{"EUCKR", 949},     Alias{"KOI8R", 20866},
         Alias{"KOI8U", 21866},     Alias{"TIS620", 874},    Alias{"CP1251", 1251},
         Alias{"CP1252", 1252},     Alias{"CP1250", 1250},   Alias{"ISO885915", 28605},
-        Alias{"ISO885913", 28603},
+        Alias{"ISO885913", 28603}, Alias{"UHC", 949},
     };
     for (const Alias &a : kAliases) {
         if (n == a.name)
             return a.cp;
     }
-    // ISO-8859-1 .. -9 map onto 28591 .. 28599.
+    // ISO-8859-1 .. -9 map onto 28591 .. 28599, Windows-1250 .. -1258 onto 1250 .. 1258.
     if (n.size() == 8 && n.rfind("ISO8859", 0) == 0 && n[7] >= '1' && n[7] <= '9')
         return 28590 + (n[7] - '0');
+    if (n.size() == 11 && n.rfind("WINDOWS125", 0) == 0 && n[10] >= '0' && n[10] <= '8')
+        return 1250 + (n[10] - '0');
     return kCodePageUtf8;
 }
 

@@ -26,10 +26,10 @@ inline constexpr CodePageId kCodePageUtf16Le = 1200;
 inline constexpr CodePageId kCodePageUtf16Be = 1201;
 inline constexpr CodePageId kCodePageGbk = 936;
 
-/// The code page named by a locale character set (as nl_langinfo(CODESET)
-/// reports it: "UTF-8", "GB18030", "ISO-8859-5", ...). Plain ASCII ("ANSI_X3.4-1968",
-/// the C and POSIX locales) and anything unknown count as UTF-8 (65001), so
-/// that no text is lost to substitutes.
+/// The code page named by a character set name (as nl_langinfo(CODESET) or
+/// iconv name it: "UTF-8", "GB18030", "ISO-8859-5", "WINDOWS-1251", ...).
+/// Plain ASCII ("ANSI_X3.4-1968", the C and POSIX locales) and anything
+/// unknown count as UTF-8 (65001), so that no text is lost to substitutes.
 CodePageId codePageFromCharsetName(std::string_view charset);
 
 /// The system code page: `override` when it names a supported code page,

@@ -7,7 +7,6 @@
 #include <array>
 #include <clocale>
 #include <memory>
-#include <string>
 
 namespace plyndra {
 
@@ -70,23 +69,25 @@ bool decodesCleanly(CodePageId cp, std::string_view sample, bool atEnd) {
     return !text.contains(QChar(0xFFFD));
 }
 
-struct Answer {
-    const char *name;
-    CodePageId cp;
-};
-
-// uchardet's names of the legacy code pages it may answer, and ours.
-constexpr std::array kAcceptedAnswers{
-    Answer{"GB18030", 54936},     Answer{"BIG5", 950},          Answer{"SHIFT_JIS", 932},
-    Answer{"EUC-JP", 20932},      Answer{"EUC-KR", 949},        Answer{"UHC", 949},
-    Answer{"WINDOWS-1250", 1250}, Answer{"WINDOWS-1251", 1251}, Answer{"WINDOWS-1252", 1252},
-    Answer{"WINDOWS-1253", 1253}, Answer{"WINDOWS-1254", 1254}, Answer{"WINDOWS-1255", 1255},
-    Answer{"WINDOWS-1256", 1256}, Answer{"WINDOWS-1257", 1257}, Answer{"WINDOWS-1258", 1258},
-    Answer{"ISO-8859-1", 28591},  Answer{"ISO-8859-2", 28592},  Answer{"ISO-8859-3", 28593},
-    Answer{"ISO-8859-4", 28594},  Answer{"ISO-8859-5", 28595},  Answer{"ISO-8859-6", 28596},
-    Answer{"ISO-8859-7", 28597},  Answer{"ISO-8859-8", 28598},  Answer{"ISO-8859-9", 28599},
-    Answer{"ISO-8859-13", 28603}, Answer{"ISO-8859-15", 28605}, Answer{"KOI8-R", 20866},
-};
+/// True for the legacy code pages whose detection is taken: the ones text
+/// written on Windows and older Unix systems comes in. Other answers of the
+/// detector (DOS, Mac, ISO-2022 and Thai code pages, EUC-TW, HZ) are too
+/// rare to beat the user's language, and GBK is read as its superset GB18030.
+bool isAcceptedLegacyCodePage(CodePageId cp) {
+    switch (cp) {
+    case 54936: // GB18030
+    case 950:   // Big5
+    case 932:   // Shift_JIS
+    case 20932: // EUC-JP
+    case 949:   // EUC-KR and its superset UHC
+    case 20866: // KOI8-R
+    case 28603: // ISO-8859-13
+    case 28605: // ISO-8859-15
+        return true;
+    default:
+        return (cp >= 1250 && cp <= 1258) || (cp >= 28591 && cp <= 28599);
+    }
+}
 
 struct Language {
     QLocale::Language language;
@@ -149,12 +150,10 @@ std::optional<CodePageId> detectLegacyCodePage(std::string_view sample) {
     if (!detector || uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0)
         return std::nullopt;
     uchardet_data_end(detector.get());
-    const std::string answer = uchardet_get_charset(detector.get());
-    for (const Answer &accepted : kAcceptedAnswers) {
-        if (answer == accepted.name && isCodePageSupported(accepted.cp))
-            return accepted.cp;
-    }
-    return std::nullopt;
+    const CodePageId cp = codePageFromCharsetName(uchardet_get_charset(detector.get()));
+    if (!isAcceptedLegacyCodePage(cp) || !isCodePageSupported(cp))
+        return std::nullopt;
+    return cp;
 }
 
 CodePageId unmarkedTextCodePage(std::string_view sample, bool atEnd, CodePageId languageCp) {
