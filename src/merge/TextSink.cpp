@@ -2,6 +2,7 @@
 
 #include "merge/UnmarkedInput.h"
 #include "merge/Utf8Lines.h"
+#include "rtf/CodePageTable.h"
 #include "rtf/RtfPlainText.h"
 
 #include <algorithm>
@@ -137,6 +138,8 @@ void TextSink::appendUnmarkedUnderUtf8(InputFile &input, QByteArray head) {
 }
 
 void TextSink::appendRtfText(InputFile &input, const QByteArray &head) {
+    if (!m_rtfCodePages)
+        m_rtfCodePages = std::make_unique<CodePageTables>();
     qsizetype headGiven = 0;
     readRtfPlainText(
         [&](char *into, qint64 size) -> qint64 {
@@ -148,7 +151,7 @@ void TextSink::appendRtfText(InputFile &input, const QByteArray &head) {
             }
             return input.read(into, size);
         },
-        [this](QStringView piece) { appendText(piece); });
+        [this](QStringView piece) { appendText(piece); }, *m_rtfCodePages);
 }
 
 void TextSink::appendText(QStringView text) {

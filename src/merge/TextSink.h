@@ -24,6 +24,8 @@
 
 namespace plyndra {
 
+class CodePageTables;
+
 class TextSink final : public MergeSink {
 public:
     /// How many bytes of an input are read at a time, unless told otherwise.
@@ -87,6 +89,7 @@ private:
     QByteArray m_pending;                         ///< encoded output not yet written
     std::shared_ptr<const CodePageLines> m_lines; ///< looked up for the first unmarked input
     bool m_linesLookedUp = false;
+    std::unique_ptr<CodePageTables> m_rtfCodePages; ///< made for the first RTF input, shared
 };
 
 } // namespace plyndra

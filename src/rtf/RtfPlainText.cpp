@@ -38,8 +38,9 @@ constexpr WordText kWordTexts[] = {
 
 class PlainTextReader {
 public:
-    PlainTextReader(const RtfLexer::ReadFn &read, const std::function<void(QStringView)> &text)
-        : m_lexer(read), m_text(text) {}
+    PlainTextReader(const RtfLexer::ReadFn &read, const std::function<void(QStringView)> &text,
+                    CodePageTables &codePages)
+        : m_lexer(read), m_text(text), m_codePages(codePages) {}
 
     void run();
 
@@ -91,7 +92,7 @@ private:
     std::int32_t m_fontEntry = 0; ///< the font table entry being read
     CodePageId m_documentCp = 1252;
     std::int32_t m_defaultFont = 0;
-    CodePageTables m_codePages;
+    CodePageTables &m_codePages;
     int m_notes = 0;          ///< note marks (\chftn) so far
     bool m_cellEnded = false; ///< a cell ended: a tab parts it from what follows in its row
     std::int32_t m_skip = 0;  ///< characters still to pass over after a \uN
@@ -419,8 +420,9 @@ void PlainTextReader::flush() {
 } // namespace
 
 void readRtfPlainText(const RtfLexer::ReadFn &read,
-                      const std::function<void(QStringView piece)> &text) {
-    PlainTextReader(read, text).run();
+                      const std::function<void(QStringView piece)> &text,
+                      CodePageTables &codePages) {
+    PlainTextReader(read, text, codePages).run();
 }
 
 } // namespace plyndra

@@ -23,9 +23,14 @@
 
 namespace plyndra {
 
+class CodePageTables;
+
 /// Reads an RTF document through `read` to its end (or to the end of its
-/// outermost group) and hands its text to `text` in pieces, in order.
+/// outermost group) and hands its text to `text` in pieces, in order. The
+/// byte tables of the code pages its fonts use are taken from `codePages`
+/// (made there when first asked for), which many documents may share.
 void readRtfPlainText(const RtfLexer::ReadFn &read,
-                      const std::function<void(QStringView piece)> &text);
+                      const std::function<void(QStringView piece)> &text,
+                      CodePageTables &codePages);
 
 } // namespace plyndra

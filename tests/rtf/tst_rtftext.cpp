@@ -1,6 +1,7 @@
 // The text of an RTF document as the plain-text merge takes it: what a reader
 // shows, decoded by each font's code page, the same whatever pieces the bytes
 // come in; and any bytes give some text.
+#include "rtf/CodePageTable.h"
 #include "rtf/RtfPlainText.h"
 
 #include <QRandomGenerator>
@@ -15,6 +16,7 @@ namespace {
 
 /// The text of `rtf`, read at most `piece` bytes at a time.
 QString plainText(const QByteArray &rtf, qint64 piece = qint64(1) << 20) {
+    CodePageTables codePages;
     qint64 at = 0;
     QString text;
     readRtfPlainText(
@@ -24,7 +26,7 @@ QString plainText(const QByteArray &rtf, qint64 piece = qint64(1) << 20) {
             at += n;
             return n;
         },
-        [&text](QStringView part) { text += part; });
+        [&text](QStringView part) { text += part; }, codePages);
     return text;
 }
 
