@@ -8,6 +8,7 @@ set -euo pipefail
 want=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
+  libuchardet-dev           # tells the code page of text written on other systems
   fonts-wqy-zenhei          # a CJK font: without one Chinese text draws as boxes
 )
 if [ "${1:-build}" = test ]; then

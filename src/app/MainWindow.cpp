@@ -5,6 +5,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MergeProgressDialog.h"
+#include "codepage/CodePageDetection.h"
 #include "filelist/DropRules.h"
 #include "filelist/FileListModel.h"
 #include "widgets/DesktopOpen.h"
@@ -38,6 +39,8 @@ namespace plyndra {
 namespace {
 
 const QString kRefusal = QStringLiteral("提示:只能合并.txt或.rtf文件！");
+// A name made under another character set: no file can be opened by it.
+const QString kUnreadableName = QStringLiteral("提示:无法读取的文件名：%1");
 
 // Client area at the design size, at 96 pixels per inch.
 constexpr int kClientWidth = 704;
@@ -395,9 +398,20 @@ void MainWindow::dropEvent(QDropEvent *event) {
 
 void MainWindow::addDroppedFiles(const QStringList &paths) {
     const QChar decimalMark = QLocale::system().decimalPoint().front();
-    const FileListModel::DropOutcome outcome = m_files->addDroppedPaths(paths, decimalMark);
-    m_status->setText(outcome == FileListModel::DropOutcome::StoppedAtRefusal ? kRefusal
-                                                                              : QString());
+    switch (m_files->addDroppedPaths(paths, decimalMark)) {
+    case FileListModel::DropOutcome::AllAdded:
+        m_status->setText(QString());
+        break;
+    case FileListModel::DropOutcome::StoppedAtRefusal:
+        m_status->setText(kRefusal);
+        break;
+    case FileListModel::DropOutcome::StoppedAtUnreadableName: {
+        // The drop stopped at the first path that cannot be read.
+        const auto refused = std::find_if(paths.cbegin(), paths.cend(), hasUnreadablePart);
+        m_status->setText(kUnreadableName.arg(shownUnreadablePart(*refused)));
+        break;
+    }
+    }
 }
 
 void MainWindow::moveUp() {
@@ -467,8 +481,8 @@ void MainWindow::merge() {
         MergeProgressDialog progress(this, m_progressHook);
         MergeRequest request = mergeRequest();
         request.progress = &progress;
-        runMerge(request);
-        m_status->setText(successMessage());
+        const std::vector<SkippedRow> skipped = runMerge(request);
+        m_status->setText(successMessage() + skippedNote(skipped.size()));
     } catch (const MergeCancelled &) {
         // The user's own choice: no box, and the status line stays as it was.
     } catch (const MergeError &error) {
@@ -490,6 +504,7 @@ MergeRequest MainWindow::mergeRequest() const {
     request.name = m_outputName->text();
     request.type = outputTypeFromText(m_outputType->currentText());
     request.codePage = m_settings.codePage();
+    request.languageCodePage = userLanguageCodePage();
     return request;
 }
 

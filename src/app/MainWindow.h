@@ -96,8 +96,9 @@ private:
     void readSettings();
 
     /// Appends one numbered row per dropped path, in order, up to the first
-    /// path that is neither ".txt" nor ".rtf", which ends the drop with a
-    /// refusal on the status line.
+    /// path that is neither ".txt" nor ".rtf" or whose name cannot be read,
+    /// which ends the drop with a refusal on the status line (naming the
+    /// path when it cannot be read).
     void addDroppedFiles(const QStringList &paths);
     /// Takes a drag or drop when it carries local files only.
     static bool acceptFileDrag(QDropEvent *event);

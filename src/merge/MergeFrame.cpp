@@ -22,14 +22,18 @@ std::int64_t totalSize(const std::vector<MergeRow> &rows) {
 
 } // namespace
 
-void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &options, MergeSink &sink,
-                   MergeProgress *progress) {
+std::vector<SkippedRow> runMergeFrame(const std::vector<MergeRow> &rows,
+                                      const MergeOptions &options, MergeSink &sink,
+                                      MergeProgress *progress) {
     try {
         if (progress != nullptr)
             progress->start(static_cast<std::int64_t>(rows.size()), totalSize(rows));
+        std::vector<SkippedRow> skipped;
         for (const MergeRow &row : rows) {
             const QString path = row.path();
-            if (isRegularFile(path)) {
+            if (QString cause = notRegularFileCause(path); !cause.isEmpty()) {
+                skipped.push_back({path, std::move(cause)});
+            } else {
                 InputFile input(path, progress); // opened before anything of this row is written
                 if (options.addFileName)
                     sink.appendLine(headerLine(row.name));
@@ -40,7 +44,11 @@ void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &option
             if (progress != nullptr)
                 progress->finishFile();
         }
+        // Not one input: an output without content would pass for a merge.
+        if (!rows.empty() && skipped.size() == rows.size())
+            throw MergeError::openError(skipped.front().path, skipped.front().cause);
         sink.commit();
+        return skipped;
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();
     }

@@ -95,9 +95,9 @@ private Q_SLOTS:
         QCOMPARE(f.columnTexts(Name), strings({"A.txt", "b.txt", "c.txt"}));
         f.expectArrow(Name, Qt::AscendingOrder);
 
-        // The direction flips on a new column too: descending size text.
+        // The direction flips on a new column too: descending size.
         f.clickHeader(Size);
-        QCOMPARE(f.columnTexts(Size), strings({"9.00 KB", "10.00 KB", "1.00 KB"}));
+        QCOMPARE(f.columnTexts(Size), strings({"10.00 KB", "9.00 KB", "1.00 KB"}));
         f.expectArrow(Size, Qt::DescendingOrder);
 
         f.clickHeader(Number);

@@ -17,6 +17,10 @@
 #include <QToolButton>
 #include <QWindow>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#endif
+
 namespace {
 
 const QString kRefusal = QStringLiteral("提示:只能合并.txt或.rtf文件！");
@@ -80,6 +84,7 @@ class TestFilesIn : public QObject {
 private Q_SLOTS:
     void dropCases_data();
     void dropCases();
+    void unreadableNameRefusedAtTheDrop();
     void dropAnywhereOnWindow_data();
     void dropAnywhereOnWindow();
     void nonFileDragsRefused_data();
@@ -234,6 +239,34 @@ void TestFilesIn::cleanDropEmptiesRefusal() {
     QCOMPARE(f.control<QLabel>("status")->text(), QString());
     QCOMPARE(f.files().entry(0).path(), longPath);
     QCOMPARE(f.files().entry(0).sizeText, QStringLiteral("0.00 KB"));
+}
+
+void TestFilesIn::unreadableNameRefusedAtTheDrop() {
+#ifdef Q_OS_UNIX
+    // A file named in Latin-1 (byte E9), as an archive made on Windows leaves
+    // it: its URL carries %E9, which Qt's path text would make U+FFFD of.
+    WindowFixture f;
+    const QString good = f.makeFile(QStringLiteral("good.txt"), "x");
+    const QByteArray badName = QFile::encodeName(f.folder()) + "caf\xE9.txt";
+    QFile bad;
+    QVERIFY(bad.open(::open(badName.constData(), O_CREAT | O_WRONLY, 0600), QIODevice::WriteOnly,
+                     QFileDevice::AutoCloseHandle));
+    bad.write("y");
+    bad.close();
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"),
+                 QUrl::fromLocalFile(good).toEncoded() + "\r\nfile://" +
+                     badName.toPercentEncoding("/") + "\r\n" +
+                     QUrl::fromLocalFile(good).toEncoded() + "\r\n");
+    QVERIFY(f.dropMime(&mime));
+    // Refused at the drop and named, the rest of the drop with it; never
+    // listed to be skipped at the merge.
+    QCOMPARE(f.names(), QStringList(QStringLiteral("good.txt")));
+    QCOMPARE(f.control<QLabel>("status")->text(),
+             QStringLiteral("提示:无法读取的文件名：caf?.txt"));
+#else
+    QSKIP("file names are UTF-16 text on this system");
+#endif
 }
 
 void TestFilesIn::numberingAfterDeleteAndClean() {

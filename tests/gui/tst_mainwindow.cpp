@@ -97,6 +97,7 @@ private Q_SLOTS:
     void badSettingsFile();
     void inputChangedAfterDrop_data();
     void inputChangedAfterDrop();
+    void noInputFoundFailsAndKeepsOutput();
     void longMergeShowsProgress_data();
     void longMergeShowsProgress();
     void shortMergeShowsNoDialog();
@@ -635,21 +636,27 @@ void TestMainWindow::badSettingsFile() {
 
 void TestMainWindow::inputChangedAfterDrop_data() {
     // Rows a.txt, b.txt and c.txt are dropped; then b.txt changes. The
-    // merge must not hang, fail or lose a.txt and c.txt.
+    // merge must not hang, fail or lose a.txt and c.txt, and the status line
+    // says when b.txt was left out.
     QTest::addColumn<QString>("change");
     QTest::addColumn<QByteArray>("fromB");
-    QTest::newRow("vanished: skipped") << QStringLiteral("vanish") << QByteArray();
-    QTest::newRow("turned into a folder: skipped") << QStringLiteral("folder") << QByteArray();
-    QTest::newRow("turned into a FIFO: skipped, no hang") << QStringLiteral("fifo") << QByteArray();
+    QTest::addColumn<QString>("status");
+    const QString skippedOne = QStringLiteral("提示: 合并成功！（1 个文件未找到，已跳过）");
+    QTest::newRow("vanished: skipped") << QStringLiteral("vanish") << QByteArray() << skippedOne;
+    QTest::newRow("turned into a folder: skipped")
+        << QStringLiteral("folder") << QByteArray() << skippedOne;
+    QTest::newRow("turned into a FIFO: skipped, no hang")
+        << QStringLiteral("fifo") << QByteArray() << skippedOne;
     QTest::newRow("turned into a link to nothing: skipped")
-        << QStringLiteral("dangling") << QByteArray();
+        << QStringLiteral("dangling") << QByteArray() << skippedOne;
     QTest::newRow("turned into a link to a file: read through it")
-        << QStringLiteral("link") << QByteArray("b\r\nC\r\n");
+        << QStringLiteral("link") << QByteArray("b\r\nC\r\n") << QStringLiteral("提示: 合并成功！");
 }
 
 void TestMainWindow::inputChangedAfterDrop() {
     QFETCH(QString, change);
     QFETCH(QByteArray, fromB);
+    QFETCH(QString, status);
     WindowFixture f("[Main]\nAddBlankLine=False\n");
     const QString b = f.makeFile(QStringLiteral("in/b.txt"), "B");
     const QString c = f.makeFile(QStringLiteral("in/c.txt"), "C");
@@ -674,12 +681,37 @@ void TestMainWindow::inputChangedAfterDrop() {
     f.window().setErrorBox([&boxes](const QString &text) { boxes.append(text); });
     f.control<QPushButton>("mergeButton")->click();
     QCOMPARE(boxes, QStringList());
-    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示: 合并成功！"));
+    QCOMPARE(f.control<QLabel>("status")->text(), status);
     QFile merged(f.folder() + QStringLiteral("merged.txt"));
     QVERIFY(merged.open(QIODevice::ReadOnly));
     QCOMPARE(merged.readAll(), "\xEF\xBB\xBF"
                                "a\r\nA\r\n" +
                                    fromB + "c\r\nC\r\n");
+}
+
+void TestMainWindow::noInputFoundFailsAndKeepsOutput() {
+    // Every listed file vanished: no output without content passes for a
+    // merge; the error box names the first, and the old output stays.
+    WindowFixture f(QByteArray("[Main]\n"));
+    const QStringList files{f.makeFile(QStringLiteral("in/a.txt"), "A"),
+                            f.makeFile(QStringLiteral("in/b.txt"), "B")};
+    QVERIFY(f.drop(files));
+    for (const QString &file : files)
+        QVERIFY(QFile::remove(file));
+    const QString output = f.makeFile(QStringLiteral("merged.txt"), "old");
+    f.control<QLineEdit>("outputFolder")->setText(f.folder());
+    f.control<QLineEdit>("outputName")->setText(QStringLiteral("merged"));
+    f.control<QLabel>("status")->setText(QStringLiteral("提示:"));
+    QStringList boxes;
+    f.window().setErrorBox([&boxes](const QString &text) { boxes.append(text); });
+    f.control<QPushButton>("mergeButton")->click();
+    QCOMPARE(boxes, QStringList(QStringLiteral("ClassName: EFOpenError\rMessage: Cannot open file "
+                                               "\"%1\". No such file or directory")
+                                    .arg(files.first())));
+    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示:"));
+    QCOMPARE(readFile(output), QByteArray("old"));
+    QCOMPARE(QDir(f.folder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({QStringLiteral("Config.ini"), QStringLiteral("merged.txt")}));
 }
 
 void TestMainWindow::longMergeShowsProgress_data() {
