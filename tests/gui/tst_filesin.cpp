@@ -357,10 +357,12 @@ void TestFilesIn::openUsesDesktop() {
     t.run(QStringLiteral("openButton"));
     t.run(QStringLiteral("openAction"));
     t.doubleClickRow(2);
-    // Below the rows: opens the current row.
+    // Below the rows: no row is current there, so nothing opens.
     const QPoint below =
         t.list()->viewport()->mapTo(&t.f.window(), QPoint(20, t.list()->viewport()->height() - 5));
     QTest::mouseDClick(t.f.window().windowHandle(), Qt::LeftButton, {}, below);
+    QCOMPARE(t.current(), -1);
+    t.run(QStringLiteral("openButton"));
     QTest::mouseDClick(t.f.window().windowHandle(), Qt::RightButton, {}, t.inWindow(0));
     t.f.control<QMenu>("listMenu")->close();
     t.click(3);
@@ -369,7 +371,7 @@ void TestFilesIn::openUsesDesktop() {
     const auto url = [&t](const char *name) {
         return QUrl::fromLocalFile(t.f.folder() + QString::fromUtf8(name));
     };
-    QCOMPARE(opened.urls, (QList<QUrl>{url("b.txt"), url("b.txt"), url("c.txt"), url("c.txt"),
+    QCOMPARE(opened.urls, (QList<QUrl>{url("b.txt"), url("b.txt"), url("c.txt"),
                                        QUrl::fromLocalFile(folderTxt)}));
     QCOMPARE(t.f.files().rowCount(), 4);
 }
