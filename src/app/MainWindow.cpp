@@ -27,11 +27,12 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace plyndra {
 
@@ -87,12 +88,6 @@ QAction *makeAction(const QString &name, const QString &text, QObject *parent) {
 }
 
 } // namespace
-
-QPoint centredTopLeft(const QRect &desktop, const QSize &outer) {
-    const int left = desktop.left() + desktop.width() / 2 - outer.width() / 2;
-    const int top = desktop.top() + desktop.height() / 2 - outer.height() / 2;
-    return QPoint(std::max(left, desktop.left()), std::max(top, desktop.top()));
-}
 
 MainWindow::MainWindow(Settings settings, QWidget *parent)
     : QMainWindow(parent), m_settings(std::move(settings)), m_chooseFolder(chooseFolderWithDialog),
@@ -177,6 +172,8 @@ void MainWindow::createFileBox() {
     m_fileList = new FileListView(m_filesBox);
     m_fileList->setObjectName(QStringLiteral("fileList"));
     m_fileList->setModel(m_files);
+    m_deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), m_fileList, nullptr, nullptr,
+                                Qt::WidgetShortcut);
 
     auto *top = new QHBoxLayout;
     top->setSpacing(4);
@@ -302,6 +299,7 @@ void MainWindow::connectSignals() {
     connect(m_fileList, &FileListView::openRequested, this, &MainWindow::openCurrentFile);
     connect(m_deleteButton, &QPushButton::clicked, this, &MainWindow::deleteCurrentRow);
     connect(m_deleteAction, &QAction::triggered, this, &MainWindow::deleteCurrentRow);
+    connect(m_deleteKey, &QShortcut::activated, this, &MainWindow::deleteCurrentRow);
     connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearList);
     connect(m_clearAction, &QAction::triggered, this, &MainWindow::clearList);
     connect(m_fileList, &FileListView::menuRequested, m_listMenu,

@@ -6,14 +6,12 @@
 // Every control carries an objectName for what it holds (fileList,
 // mergeButton, keepOnTop, outputFolder, ...), so tests and tools can reach it.
 
+#include "app/WindowPlacement.h"
 #include "merge/MergeCommand.h"
 #include "settings/Settings.h"
 #include "widgets/FolderChooser.h"
 
 #include <QMainWindow>
-#include <QPoint>
-#include <QRect>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QShortcut;
 
 namespace plyndra {
 
@@ -36,11 +35,6 @@ class FileListView;
 
 /// The product's web site, opened by the menu item "官方网站".
 inline constexpr QLatin1StringView kProductWebSite("https://plyndra.example.org/");
-
-/// The top-left corner that centres a window of outer size `outer` on
-/// `desktop` (the rectangle enclosing all monitors); each half drops its
-/// fraction, and a corner left of or above the desktop is moved onto it.
-QPoint centredTopLeft(const QRect &desktop, const QSize &outer);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -116,6 +110,7 @@ private:
     QGroupBox *m_filesBox = nullptr;
     QLabel *m_dropHint = nullptr;
     FileListView *m_fileList = nullptr;
+    QShortcut *m_deleteKey = nullptr; // Delete in the list: as 删除
     QCheckBox *m_keepOnTop = nullptr;
     QPushButton *m_moveUpButton = nullptr;
     QPushButton *m_moveDownButton = nullptr;

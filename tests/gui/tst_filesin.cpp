@@ -30,8 +30,8 @@ struct ThreeRows {
     WindowFixture f;
     ThreeRows() {
         f.window().show();
-        if (!QTest::qWaitForWindowExposed(&f.window()))
-            qFatal("window not exposed");
+        if (!QTest::qWaitForWindowActive(&f.window()))
+            qFatal("window not active");
         f.drop({f.makeFile(QStringLiteral("a.txt")),
                 f.makeFile(QStringLiteral("b.txt"), QByteArray(1024, 'b')),
                 f.makeFile(QStringLiteral("c.txt"), QByteArray(2048, 'c'))});
@@ -52,9 +52,14 @@ struct ThreeRows {
         return list()->viewport()->mapTo(&f.window(), rowCentre(row));
     }
     /// Runs a command by the name of its button ("...Button") or menu item
-    /// ("...Action").
+    /// ("...Action"), or "deleteKey": Delete pressed in the list.
     void run(const QString &command) const {
-        if (command.endsWith(QLatin1StringView("Button")))
+        if (command == QLatin1StringView("deleteKey")) {
+            list()->setFocus();
+            // Through the window, as the desktop delivers a key, so that
+            // shortcuts see it.
+            QTest::keyClick(f.window().windowHandle(), Qt::Key_Delete);
+        } else if (command.endsWith(QLatin1StringView("Button")))
             f.control<QPushButton>(command.toLatin1().constData())->click();
         else
             f.control<QAction>(command.toLatin1().constData())->trigger();
@@ -88,6 +93,8 @@ private Q_SLOTS:
     void numberingAfterDeleteAndClean();
     void listCommands_data();
     void listCommands();
+    void commandsNeedAHighlightedRow_data();
+    void commandsNeedAHighlightedRow();
     void rightClickKeepsCurrentRow();
     void deleteRenumbersAfterHeaderSort();
     void openUsesDesktop();
@@ -270,8 +277,11 @@ void TestFilesIn::listCommands_data() {
         << 0 << strings({"moveDownAction"})
         << strings({"1|b.txt|1.00 KB", "2|a.txt|0.00 KB", "3|c.txt|2.00 KB"}) << 1;
     QTest::newRow("no current row: move, open and delete do nothing")
-        << -1 << strings({"moveUpButton", "moveDownAction", "openButton", "deleteAction"}) << abc
-        << -1;
+        << -1
+        << strings({"moveUpButton", "moveDownAction", "openButton", "deleteAction", "deleteKey"})
+        << abc << -1;
+    QTest::newRow("the Delete key removes the current row as 删除 does")
+        << 1 << strings({"deleteKey"}) << strings({"1|a.txt|0.00 KB", "2|c.txt|2.00 KB"}) << -1;
     QTest::newRow("delete the middle row renumbers; a second delete does nothing")
         << 1 << strings({"deleteButton", "deleteAction"})
         << strings({"1|a.txt|0.00 KB", "2|c.txt|2.00 KB"}) << -1;
@@ -302,6 +312,35 @@ void TestFilesIn::listCommands() {
         QCOMPARE(selected.first().row(), currentAfter);
     }
     QVERIFY(opened.urls.isEmpty());
+}
+
+void TestFilesIn::commandsNeedAHighlightedRow_data() {
+    QTest::addColumn<QString>("before");
+    QTest::newRow("nothing clicked, the list focused by Tab") << QStringLiteral("tab");
+    QTest::newRow("a row clicked, then the blank below the rows") << QStringLiteral("click below");
+}
+
+void TestFilesIn::commandsNeedAHighlightedRow() {
+    QFETCH(QString, before);
+    ThreeRows t;
+    UrlRecorder opened(QStringLiteral("file"));
+    const QPoint below =
+        t.list()->viewport()->mapTo(&t.f.window(), QPoint(20, t.list()->viewport()->height() - 5));
+    if (before == QLatin1String("tab")) {
+        t.f.control<QPushButton>("mergeButton")->setFocus();
+        QTest::keyClick(t.f.window().windowHandle(), Qt::Key_Tab);
+        QVERIFY(t.list()->hasFocus());
+    } else {
+        t.click(1);
+        QTest::mouseClick(t.f.window().windowHandle(), Qt::LeftButton, {}, below);
+    }
+    for (const char *command :
+         {"moveUpButton", "moveDownButton", "openButton", "deleteButton", "deleteKey"})
+        t.run(QString::fromLatin1(command));
+    QTest::mouseDClick(t.f.window().windowHandle(), Qt::LeftButton, {}, below);
+    QCOMPARE(t.rows(), strings({"1|a.txt|0.00 KB", "2|b.txt|1.00 KB", "3|c.txt|2.00 KB"}));
+    QVERIFY(opened.urls.isEmpty());
+    QCOMPARE(t.current(), -1);
 }
 
 void TestFilesIn::rightClickKeepsCurrentRow() {

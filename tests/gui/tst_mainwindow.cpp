@@ -27,6 +27,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <cstdlib>
+
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -84,10 +87,13 @@ private Q_SLOTS:
     void enterRunsMergeUnlessOnPushButton();
     void mergeCommand_data();
     void mergeCommand();
+    void tabOrder_data();
     void tabOrder();
     void onlyDropBoxGrows();
     void centredTopLeft_data();
     void centredTopLeft();
+    void centredOnOwner_data();
+    void centredOnOwner();
     void centredAtFirstShowOnly();
     void webSiteItemOpensAddress();
     void shellTargets_data();
@@ -99,6 +105,7 @@ private Q_SLOTS:
     void inputChangedAfterDrop();
     void longMergeShowsProgress_data();
     void longMergeShowsProgress();
+    void progressDialogCentredEveryTime();
     void shortMergeShowsNoDialog();
 };
 
@@ -418,25 +425,48 @@ void TestMainWindow::mergeCommand() {
         QVERIFY2(boxes.first().startsWith(error), qPrintable(boxes.first()));
 }
 
+void TestMainWindow::tabOrder_data() {
+    QTest::addColumn<int>("rows");
+    QTest::newRow("empty list") << 0;
+    QTest::newRow("rows in the list, one of them current") << 3;
+}
+
 void TestMainWindow::tabOrder() {
+    QFETCH(int, rows);
     WindowFixture f;
     f.window().show();
     QVERIFY(QTest::qWaitForWindowActive(&f.window()));
-    const QStringList expected{QStringLiteral("fileList"),     QStringLiteral("moveUpButton"),
-                               QStringLiteral("keepOnTop"),    QStringLiteral("clearButton"),
-                               QStringLiteral("deleteButton"), QStringLiteral("moveDownButton"),
-                               QStringLiteral("openButton"),   QStringLiteral("outputFolder"),
-                               QStringLiteral("outputName"),   QStringLiteral("browseButton"),
-                               QStringLiteral("outputType"),   QStringLiteral("addFileName"),
-                               QStringLiteral("addBlankLine"), QStringLiteral("mergeButton"),
-                               QStringLiteral("fileList")};
-    f.control<QTableView>("fileList")->setFocus();
-    QStringList visited{QApplication::focusWidget()->objectName()};
-    for (qsizetype i = 1; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited.append(QApplication::focusWidget()->objectName());
-    }
-    QCOMPARE(visited, expected);
+    QStringList files;
+    for (int row = 0; row < rows; ++row)
+        files.append(f.makeFile(QStringLiteral("%1.txt").arg(row)));
+    QVERIFY(rows == 0 || f.drop(files));
+    auto *list = f.control<FileListView>("fileList");
+    if (rows > 0)
+        list->selectRowWithoutScrolling(1);
+    const QStringList chain{QStringLiteral("fileList"),     QStringLiteral("moveUpButton"),
+                            QStringLiteral("keepOnTop"),    QStringLiteral("clearButton"),
+                            QStringLiteral("deleteButton"), QStringLiteral("moveDownButton"),
+                            QStringLiteral("openButton"),   QStringLiteral("outputFolder"),
+                            QStringLiteral("outputName"),   QStringLiteral("browseButton"),
+                            QStringLiteral("outputType"),   QStringLiteral("addFileName"),
+                            QStringLiteral("addBlankLine"), QStringLiteral("mergeButton"),
+                            QStringLiteral("fileList")};
+    // Keys through the window, as the desktop delivers them.
+    const auto visit = [&f, list](Qt::Key key) {
+        list->setFocus();
+        QStringList visited{QApplication::focusWidget()->objectName()};
+        for (int i = 1; i < 15; ++i) {
+            QTest::keyClick(f.window().windowHandle(), key);
+            visited.append(QApplication::focusWidget()->objectName());
+        }
+        return visited;
+    };
+    QCOMPARE(visit(Qt::Key_Tab), chain);
+    QStringList backwards = chain;
+    std::reverse(backwards.begin(), backwards.end());
+    QCOMPARE(visit(Qt::Key_Backtab), backwards);
+    if (rows > 0)
+        QCOMPARE(list->currentRow(), std::optional<int>(1));
 }
 
 void TestMainWindow::onlyDropBoxGrows() {
@@ -497,6 +527,28 @@ void TestMainWindow::centredTopLeft() {
     QFETCH(QSize, outer);
     QFETCH(QPoint, topLeft);
     QCOMPARE(plyndra::centredTopLeft(desktop, outer), topLeft);
+}
+
+void TestMainWindow::centredOnOwner_data() {
+    QTest::addColumn<QRect>("owner");
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QPoint>("topLeft");
+    const QRect screen(0, 0, 1280, 800);
+    QTest::newRow("on the owner's middle")
+        << QRect(100, 50, 720, 530) << QSize(351, 120) << QPoint(285, 255);
+    QTest::newRow("an owner partly off the left edge: kept on the screen")
+        << QRect(-600, 100, 720, 530) << QSize(351, 120) << QPoint(0, 305);
+    QTest::newRow("an owner partly below the bottom edge: kept on the screen")
+        << QRect(300, 600, 720, 530) << QSize(351, 120) << QPoint(485, 680);
+    QTest::newRow("a window larger than the screen starts at its corner")
+        << QRect(0, 0, 1280, 800) << QSize(1400, 900) << QPoint(0, 0);
+}
+
+void TestMainWindow::centredOnOwner() {
+    QFETCH(QRect, owner);
+    QFETCH(QSize, outer);
+    QFETCH(QPoint, topLeft);
+    QCOMPARE(plyndra::centredOnOwner(owner, outer, QRect(0, 0, 1280, 800)), topLeft);
 }
 
 void TestMainWindow::centredAtFirstShowOnly() {
@@ -732,13 +784,15 @@ void TestMainWindow::longMergeShowsProgress() {
             return;
         label = dialog->labelText();
         modal = dialog->isVisible() && dialog->windowModality() == Qt::ApplicationModal;
-        // Enter, which started the merge, does not cancel it.
-        QTest::keyClick(dialog, Qt::Key_Return);
+        // Keys through the dialog's window, as the desktop delivers them, so
+        // that shortcuts see them. Enter, which started the merge, does not
+        // cancel it.
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
         reportsAtCancel = reports;
         if (cancelBy == QLatin1String("button"))
             dialog->findChild<QPushButton *>()->click();
         else if (cancelBy == QLatin1String("Escape"))
-            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
     });
     watch.start();
     f.control<QPushButton>("mergeButton")->click();
@@ -763,6 +817,44 @@ void TestMainWindow::longMergeShowsProgress() {
     }
     QCOMPARE(QDir(outFolder).entryList(QDir::Files | QDir::Hidden),
              QStringList(QStringLiteral("merged") + type));
+}
+
+void TestMainWindow::progressDialogCentredEveryTime() {
+    WindowFixture f("[Main]\nKeepOnTop=False\n");
+    MainWindow &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const QByteArray input = QByteArray(1 << 20, 'x'); // four reads of the merge
+    QVERIFY(f.drop(
+        {f.makeFile(QStringLiteral("a.txt"), input), f.makeFile(QStringLiteral("b.txt"), input)}));
+    f.control<QLineEdit>("outputFolder")->setText(f.makeFolder(QStringLiteral("out")));
+    w.setProgressHook([] { QThread::msleep(200); });
+
+    // Where each dialog stands at every look while it is up; the window is
+    // put at two places on the (800 by 600) screen, wholly on it.
+    QList<QRect> places;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&places] {
+        if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
+            places.append(dialog->frameGeometry());
+    });
+    watch.start();
+    for (const QPoint at : {QPoint(10, 5), QPoint(90, 100)}) {
+        w.move(at);
+        QTRY_COMPARE(w.pos(), at);
+        places.clear();
+        f.control<QPushButton>("mergeButton")->click();
+        QVERIFY(places.size() > 2);
+        // Centred on the window from the first look on, at one size: the
+        // gaps on either side differ by the odd pixel at most.
+        const QRect owner = w.frameGeometry(), dialog = places.first();
+        QVERIFY2(std::abs((dialog.left() - owner.left()) - (owner.right() - dialog.right())) <= 1 &&
+                     std::abs((dialog.top() - owner.top()) - (owner.bottom() - dialog.bottom())) <=
+                         1,
+                 qPrintable(QStringLiteral("dialog at %1,%2").arg(dialog.x()).arg(dialog.y())));
+        QCOMPARE(places.last(), places.first());
+    }
 }
 
 void TestMainWindow::shortMergeShowsNoDialog() {
