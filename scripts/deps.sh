@@ -19,6 +19,9 @@ if [ "${1:-build}" = test ]; then
     python3                                    # runs the fidelity checks (standard library only)
     time                                       # /usr/bin/time for peak memory in benchmarks
     clang-format git                           # the sources' formatting is checked
+    desktop-file-utils appstream man-db        # the installed desktop entry, description, manual pages
+    librsvg2-bin                               # the PNG icons are checked against their SVGs
+    dpkg-dev                                   # dpkg-shlibdeps for the Debian package
   )
 fi
 if [ "${1:-build}" = fuzz ]; then

@@ -90,7 +90,10 @@ int compareNumbers(QStringView x, QStringView y) {
         }
     }
     if (!fraction.empty() && magnitude < INT_MAX) {
-        const std::string half = "5" + std::string(fraction.size() - 1, '0');
+        // One half in the fraction's digits: "5" then zeros. (Built in place:
+        // GCC 12 at -O2 reports a false -Wrestrict for "5" + std::string.)
+        std::string half(fraction.size(), '0');
+        half.front() = '5';
         const int order = fraction.compare(half);
         if (order > 0 || (order == 0 && magnitude % 2 == 1))
             ++magnitude;

@@ -36,8 +36,13 @@ Settings::Settings(QString filePath) : m_filePath(std::move(filePath)) {}
 QString Settings::filePath() const {
     if (!m_filePath.isEmpty())
         return m_filePath;
-    return chooseFilePath(QCoreApplication::applicationDirPath(),
-                          QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    // One per-user folder for both programs, named after the window program:
+    // AppConfigLocation would be named after each executable, and
+    // plyndra-merge would not see the window's settings.
+    const QString perUserFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/plyndra");
+    return chooseFilePath(QCoreApplication::applicationDirPath(), perUserFolder);
 }
 
 QString Settings::chooseFilePath(const QString &programFolder, const QString &perUserFolder) {
