@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLocale>
-#include <QMargins>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -92,17 +91,15 @@ void MergeProgressDialog::showDialog() {
 }
 
 void MergeProgressDialog::placeOnParent() {
-    // The dialog's frame is not known before it is shown; the window
-    // manager frames it like its parent.
-    const QRect parentFrame = m_parent->frameGeometry();
-    const QRect parentClient = m_parent->geometry();
-    const QMargins frame(
-        parentClient.left() - parentFrame.left(), parentClient.top() - parentFrame.top(),
-        parentFrame.right() - parentClient.right(), parentFrame.bottom() - parentClient.bottom());
+    // Placed by its client area, centred on the parent's: a window manager
+    // frames both alike, and Qt may not know the parent's frame yet (nor
+    // ever the dialog's before it is shown). A window given its geometry
+    // before it is shown keeps that client area on the screen.
     const QScreen *screen = m_parent->screen();
-    const QRect available = screen != nullptr ? screen->availableGeometry() : parentFrame;
-    // A window moved before it is shown is placed by its frame.
-    m_dialog->move(centredOnOwner(parentFrame, m_dialog->size().grownBy(frame), available));
+    const QRect parentClient = m_parent->geometry();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : parentClient;
+    m_dialog->setGeometry(
+        QRect(centredOnOwner(parentClient, m_dialog->size(), available), m_dialog->size()));
 }
 
 void MergeProgressDialog::changed() {

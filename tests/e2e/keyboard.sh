@@ -11,34 +11,26 @@ harness=$1
 xdnd=$2
 # shellcheck source-path=SCRIPTDIR source=../support/prerequisite.sh
 . "$(dirname "$0")/../support/prerequisite.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/xvfb.sh
+. "$(dirname "$0")/../support/xvfb.sh"
 command -v Xvfb >/dev/null || missing "Xvfb is not installed (scripts/deps.sh test installs it)"
 command -v xdotool >/dev/null || missing "xdotool is not installed (scripts/deps.sh test installs it)"
-command -v xwininfo >/dev/null || missing "xwininfo is not installed (scripts/deps.sh test installs it)"
+command -v xwininfo >/dev/null && command -v xprop >/dev/null ||
+  missing "xwininfo or xprop is missing (x11-utils; scripts/deps.sh test installs it)"
 command -v openbox >/dev/null || missing "openbox is not installed (scripts/deps.sh test installs it)"
 [ -x "$xdnd" ] || missing "the drag source $xdnd is missing"
 
 work=$(mktemp -d /tmp/plyndra-keys.XXXXXX)
-xvfb_pid=""
 wm_pid=""
-app_pid=""
 cleanup() {
-  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
   [ -z "$wm_pid" ] || kill "$wm_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_x
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Xvfb picks a free display number and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
-display=":$(cat "$work/display")"
-export DISPLAY=$display
-export XDG_RUNTIME_DIR=$work/runtime HOME=$work XDG_CONFIG_HOME=$work/config
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_xvfb "$work"
+display=$DISPLAY
+export HOME=$work XDG_CONFIG_HOME=$work/config
 
 openbox --sm-disable >"$work/wm.log" 2>&1 &
 wm_pid=$!
@@ -48,7 +40,7 @@ for _ in $(seq 100); do
 done
 
 mkdir "$work/files" "$work/out"
-# Sixteen reads of a second each at 100 ms: the merge runs well past the
+# Sixteen reads of a mebibyte, 100 ms each: the merge runs well past the
 # dialog's half-second delay.
 head -c $((8 << 20)) /dev/zero | tr '\0' 'x' >"$work/files/a.txt"
 cp "$work/files/a.txt" "$work/files/b.txt"
@@ -66,7 +58,8 @@ fail() {
 # report match <pattern>.
 wait_for() {
   for _ in $(seq $(($3 * 10))); do
-    [ "$(grep -c -E "$1" "$work/report" || true)" -ge "$2" ] && return 0
+    count=$(grep -c -E "$1" "$work/report" 2>/dev/null) || count=0
+    [ "$count" -ge "$2" ] && return 0
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
   done
