@@ -34,6 +34,7 @@ const char kUsage[] = "Usage: plyndra-merge [--name-lines] [--separator] [--type
                       "                 the merge succeeds\n"
                       "  --             ends the options (for file names that begin with -)\n"
                       "  --help         shows this text\n"
+                      "  --version      shows the version\n"
                       "\n"
                       "FILEs that do not exist or are not regular files are skipped. Inputs with\n"
                       "a byte-order mark are read as UTF-8 or UTF-16, others in the system code\n"
@@ -49,6 +50,7 @@ struct Arguments {
     std::optional<QString> output;
     QStringList files;
     bool help = false;
+    bool version = false;
 };
 
 void print(std::FILE *stream, const QString &text) {
@@ -75,6 +77,8 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             optionsEnded = true;
         } else if (arg == QLatin1String("--help")) {
             parsed.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            parsed.version = true;
         } else if (arg == QLatin1String("--name-lines")) {
             parsed.options.addFileName = true;
         } else if (arg == QLatin1String("--separator")) {
@@ -98,7 +102,7 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             return std::nullopt;
         }
     }
-    if (!parsed.help && !parsed.output) {
+    if (!parsed.help && !parsed.version && !parsed.output) {
         problem = QStringLiteral("--output PATH is required");
         return std::nullopt;
     }
@@ -201,6 +205,10 @@ int main(int argc, char **argv) {
         return usageError(problem);
     if (args->help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args->version) {
+        std::fputs("plyndra-merge " PLYNDRA_VERSION "\n", stdout);
         return 0;
     }
     return runRequest(*args);
