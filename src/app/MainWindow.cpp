@@ -9,6 +9,7 @@
 #include "filelist/FileListModel.h"
 #include "widgets/DesktopOpen.h"
 #include "widgets/FileListView.h"
+#include "widgets/NamedComboBox.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -119,6 +120,14 @@ MainWindow::MainWindow(Settings settings, QWidget *parent)
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::openFiles(const QList<QUrl> &urls) {
+    if (urls.isEmpty())
+        return;
+    QMimeData files;
+    files.setUrls(urls);
+    addDroppedFiles(droppedLocalPaths(&files));
+}
+
 void MainWindow::setFolderChooser(FolderChooser chooser) {
     m_chooseFolder = std::move(chooser);
 }
@@ -172,6 +181,8 @@ void MainWindow::createFileBox() {
     m_fileList = new FileListView(m_filesBox);
     m_fileList->setObjectName(QStringLiteral("fileList"));
     m_fileList->setModel(m_files);
+    m_fileList->setAccessibleName(QStringLiteral("文件列表"));
+    m_fileList->setAccessibleDescription(m_dropHint->text());
     m_deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), m_fileList, nullptr, nullptr,
                                 Qt::WidgetShortcut);
 
@@ -223,11 +234,20 @@ void MainWindow::createOutputBox() {
     m_outputName = makeEdit(QStringLiteral("outputName"), QStringLiteral("NewText"), m_outputBox);
     m_browseButton = makeButton(QStringLiteral("browseButton"), QStringLiteral("选择"),
                                 QSize(75, 25), m_outputBox);
-    m_outputType = new QComboBox(m_outputBox);
+    m_outputType = new NamedComboBox(m_outputBox);
     m_outputType->setObjectName(QStringLiteral("outputType"));
     m_outputType->addItems({outputTypeText(OutputType::Text), outputTypeText(OutputType::Rtf)});
     m_outputType->setCurrentIndex(0);
     m_outputType->setFixedSize(75, 24);
+
+    // Named for screen readers as the labels say, not by the group's title
+    // (both fields) or by the value (the type box).
+    m_outputFolderLabel->setBuddy(m_outputFolder);
+    m_outputNameLabel->setBuddy(m_outputName);
+    m_outputFolder->setAccessibleName(QStringLiteral("保存目录"));
+    m_outputName->setAccessibleName(QStringLiteral("文件名"));
+    m_outputType->setAccessibleName(QStringLiteral("文件类型"));
+    m_browseButton->setAccessibleName(QStringLiteral("选择保存目录"));
 
     auto *grid = new QGridLayout(m_outputBox);
     grid->setContentsMargins(13, 4, 8, 8);
@@ -393,9 +413,13 @@ void MainWindow::dropEvent(QDropEvent *event) {
 
 void MainWindow::addDroppedFiles(const QStringList &paths) {
     const QChar decimalMark = QLocale::system().decimalPoint().front();
+    const int firstAdded = m_files->rowCount();
     const FileListModel::DropOutcome outcome = m_files->addDroppedPaths(paths, decimalMark);
     m_status->setText(outcome == FileListModel::DropOutcome::StoppedAtRefusal ? kRefusal
                                                                               : QString());
+    // The new rows come into view, the first of them at the top.
+    if (m_files->rowCount() > firstAdded)
+        m_fileList->scrollToRowAtTop(firstAdded);
 }
 
 void MainWindow::moveUp() {
@@ -433,7 +457,8 @@ void MainWindow::chooseOutputFolder() {
     const bool wasOnTop = m_keepOnTop->isChecked();
     if (wasOnTop)
         m_keepOnTop->setChecked(false);
-    if (const std::optional<QString> folder = m_chooseFolder(this)) {
+    if (const std::optional<QString> folder =
+            m_chooseFolder(this, expandedHomeFolder(m_outputFolder->text()))) {
         m_outputFolder->setText(folderWithTrailingSeparator(*folder));
         m_settings.setLastFolder(m_outputFolder->text());
     }
@@ -484,7 +509,7 @@ MergeRequest MainWindow::mergeRequest() const {
         request.rows.push_back({entry.folder, entry.name});
     request.options.addFileName = m_addFileName->isChecked();
     request.options.addBlankLine = m_addBlankLine->isChecked();
-    request.folder = m_outputFolder->text();
+    request.folder = expandedHomeFolder(m_outputFolder->text());
     request.name = m_outputName->text();
     request.type = outputTypeFromText(m_outputType->currentText());
     request.codePage = m_settings.codePage();

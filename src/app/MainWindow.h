@@ -11,9 +11,11 @@
 #include "settings/Settings.h"
 #include "widgets/FolderChooser.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -49,6 +51,11 @@ public:
     /// writes its key back.
     explicit MainWindow(Settings settings = Settings(), QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    /// Adds the files at `urls` as a drop of them on the window would, the
+    /// refusal note included (a file manager's "Open With", the command
+    /// line). Nothing at all for no URLs.
+    void openFiles(const QList<QUrl> &urls);
 
     /// Replaces the folder dialog behind "选择" (tests answer it themselves).
     void setFolderChooser(FolderChooser chooser);

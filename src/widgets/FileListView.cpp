@@ -148,6 +148,15 @@ void FileListView::selectRowWithoutScrolling(int row) {
     setAutoScroll(autoScroll);
 }
 
+void FileListView::scrollToRowAtTop(int row) {
+    if (model() == nullptr || row < 0 || row >= model()->rowCount())
+        return;
+    // The scroll bar learns of added rows only when the view lays itself out
+    // again, later; until then it could not scroll down to them.
+    updateGeometries();
+    scrollTo(model()->index(row, 0), QAbstractItemView::PositionAtTop);
+}
+
 void FileListView::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::RightButton)
         return;

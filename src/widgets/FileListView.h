@@ -49,6 +49,11 @@ public:
     /// Nothing for a row out of range.
     void selectRowWithoutScrolling(int row);
 
+    /// Scrolls the list so that `row` is at the top (or as near as the rows
+    /// below it allow), also right after rows were added. Nothing for a row
+    /// out of range.
+    void scrollToRowAtTop(int row);
+
     /// On at start. Off, a header click sorts nothing and leaves the arrow.
     void setSortOnHeaderClick(bool on) { m_sortOnHeaderClick = on; }
 

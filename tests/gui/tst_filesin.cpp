@@ -2,8 +2,12 @@
 // rows with the desktop, and the output-folder chooser.
 #include "WindowFixture.h"
 
+#include "app/QtTranslations.h"
+#include "app/WindowCommandLine.h"
+
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -11,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
@@ -90,6 +95,10 @@ private Q_SLOTS:
     void nonFileDragsRefused_data();
     void nonFileDragsRefused();
     void cleanDropEmptiesRefusal();
+    void dropScrollsToFirstAddedRow();
+    void commandLineFiles();
+    void commandLineFileUrls_data();
+    void commandLineFileUrls();
     void numberingAfterDeleteAndClean();
     void listCommands_data();
     void listCommands();
@@ -102,7 +111,11 @@ private Q_SLOTS:
     void folderChooser();
     void trailingSeparator_data();
     void trailingSeparator();
+    void realFolderDialog_data();
     void realFolderDialog();
+    void homeFolderFromTilde_data();
+    void homeFolderFromTilde();
+    void tildeInTheFolderField();
 };
 
 void TestFilesIn::dropCases_data() {
@@ -241,6 +254,75 @@ void TestFilesIn::cleanDropEmptiesRefusal() {
     QCOMPARE(f.control<QLabel>("status")->text(), QString());
     QCOMPARE(f.files().entry(0).path(), longPath);
     QCOMPARE(f.files().entry(0).sizeText, QStringLiteral("0.00 KB"));
+}
+
+void TestFilesIn::dropScrollsToFirstAddedRow() {
+    WindowFixture f;
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    QStringList many, more;
+    for (int i = 0; i < 30; ++i)
+        many.append(f.makeFile(QStringLiteral("a%1.txt").arg(i)));
+    for (int i = 0; i < 3; ++i)
+        more.append(f.makeFile(QStringLiteral("b%1.txt").arg(i)));
+    auto *list = f.control<QTableView>("fileList");
+    const auto shown = [list](int row) {
+        return list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0)));
+    };
+    QVERIFY(f.drop(many));
+    QVERIFY(shown(0));
+    QVERIFY(!shown(29));
+    QVERIFY(f.drop(more));
+    QVERIFY(shown(30));
+    QVERIFY(shown(32));
+}
+
+void TestFilesIn::commandLineFiles() {
+    // As the program starts with the files a file manager hands it.
+    WindowFixture f;
+    f.window().openFiles({});
+    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示:"));
+    f.window().openFiles({QUrl::fromLocalFile(f.makeFile(QStringLiteral("a.txt"))),
+                          QUrl::fromLocalFile(f.makeFile(QStringLiteral("b.doc"))),
+                          QUrl::fromLocalFile(f.makeFile(QStringLiteral("c.rtf")))});
+    QCOMPARE(f.names(), QStringList(QStringLiteral("a.txt")));
+    QCOMPARE(f.control<QLabel>("status")->text(), kRefusal);
+    f.window().openFiles({QUrl::fromLocalFile(f.makeFile(QStringLiteral("c.rtf")))});
+    QCOMPARE(f.names(), strings({"a.txt", "c.rtf"}));
+    QCOMPARE(f.control<QLabel>("status")->text(), QString());
+}
+
+void TestFilesIn::commandLineFileUrls_data() {
+    QTest::addColumn<QByteArrayList>("arguments"); // after the program's name
+    QTest::addColumn<QStringList>("files");        // as the parser gives them
+    QTest::addColumn<QStringList>("urls");
+    QTest::newRow("a name in the working folder")
+        << QByteArrayList{"a.txt"} << strings({"a.txt"}) << strings({"file:///work/a.txt"});
+    QTest::newRow("an absolute name, blanks and Chinese")
+        << QByteArrayList{"/data/b 文件.txt"} << strings({"/data/b 文件.txt"})
+        << strings({"file:///data/b%20%E6%96%87%E4%BB%B6.txt"});
+    QTest::newRow("after --, a name that looks like an option")
+        << QByteArrayList{"--", "-x.txt"} << strings({"-x.txt"})
+        << strings({"file:///work/-x.txt"});
+    QTest::newRow("an empty name names nothing")
+        << QByteArrayList{"", "a.txt"} << strings({"", "a.txt"}) << strings({"file:///work/a.txt"});
+#ifndef Q_OS_WIN
+    // Two names that decode alike, each taken with its own bytes.
+    const QByteArrayList latin1{"caf\xE9.txt", "caf\xE8.txt"};
+    QTest::newRow("names that are not UTF-8 keep their bytes")
+        << latin1 << QStringList{QFile::decodeName(latin1[0]), QFile::decodeName(latin1[1])}
+        << strings({"file:///work/caf%E9.txt", "file:///work/caf%E8.txt"});
+#endif
+}
+
+void TestFilesIn::commandLineFileUrls() {
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, urls);
+    QStringList got;
+    for (const QUrl &url : plyndra::commandLineFileUrls(files, arguments, QStringLiteral("/work")))
+        got.append(url.toString(QUrl::FullyEncoded));
+    QCOMPARE(got, urls);
 }
 
 void TestFilesIn::numberingAfterDeleteAndClean() {
@@ -446,16 +528,18 @@ void TestFilesIn::folderChooser() {
     QSignalSpy toggles(f.control<QCheckBox>("keepOnTop"), &QCheckBox::toggled);
 
     int calls = 0;
-    f.window().setFolderChooser([&](QWidget *parent) -> std::optional<QString> {
-        ++calls;
-        // While the dialog is open the window is a normal one, and says so.
-        [&] {
-            QCOMPARE(parent, &f.window());
-            QVERIFY(!f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-            QVERIFY(f.iniBytes()->contains("KeepOnTop=False"));
-        }();
-        return confirm ? std::optional(chosen) : std::nullopt;
-    });
+    f.window().setFolderChooser(
+        [&](QWidget *parent, const QString &startFolder) -> std::optional<QString> {
+            ++calls;
+            // While the dialog is open the window is a normal one, and says so.
+            [&] {
+                QCOMPARE(startFolder, QStringLiteral("typed by hand"));
+                QCOMPARE(parent, &f.window());
+                QVERIFY(!f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+                QVERIFY(f.iniBytes()->contains("KeepOnTop=False"));
+            }();
+            return confirm ? std::optional(chosen) : std::nullopt;
+        });
     f.control<QPushButton>("browseButton")->click();
 
     QCOMPARE(calls, 1);
@@ -495,30 +579,95 @@ void TestFilesIn::trailingSeparator() {
     QCOMPARE(plyndra::folderWithTrailingSeparator(folder, separator), result);
 }
 
+void TestFilesIn::realFolderDialog_data() {
+    QTest::addColumn<bool>("startExists");
+    QTest::newRow("opens at the folder in the field") << true;
+    QTest::newRow("opens at the home folder for a folder that is not there") << false;
+}
+
 void TestFilesIn::realFolderDialog() {
+    QFETCH(bool, startExists);
+    // As the program starts: Qt's own texts in Chinese.
+    QVERIFY(plyndra::installQtTranslations());
+    QTemporaryDir start;
+    const QString startFolder = startExists ? start.path() : start.filePath(QStringLiteral("gone"));
     QWidget owner;
     owner.show();
-    QString title;
+    QString title, openedAt, cancelText;
     bool foldersOnly = false, newFolderShown = true, modal = false, nothingSelected = false;
     QTimer::singleShot(0, [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (dialog == nullptr)
             return;
         title = dialog->windowTitle();
+        openedAt = dialog->directory().absolutePath();
         foldersOnly = dialog->fileMode() == QFileDialog::Directory &&
                       dialog->testOption(QFileDialog::ShowDirsOnly);
         const auto *button = dialog->findChild<QToolButton *>(QStringLiteral("newFolderButton"));
         newFolderShown = button == nullptr || button->isVisible();
         modal = dialog->windowModality() == Qt::ApplicationModal && dialog->parent() == &owner;
         nothingSelected = dialog->selectedFiles().value(0) == dialog->directory().absolutePath();
+        if (auto *buttons = dialog->findChild<QDialogButtonBox *>())
+            cancelText = buttons->button(QDialogButtonBox::Cancel)->text();
         dialog->reject();
     });
-    QCOMPARE(plyndra::chooseFolderWithDialog(&owner), std::optional<QString>());
+    QCOMPARE(plyndra::chooseFolderWithDialog(&owner, startFolder), std::optional<QString>());
     QCOMPARE(title, QStringLiteral("Select a directory"));
+    QCOMPARE(openedAt, startExists ? QDir(startFolder).absolutePath() : QDir::homePath());
     QVERIFY(foldersOnly);
     QVERIFY(!newFolderShown);
     QVERIFY(modal);
     QVERIFY(nothingSelected);
+    QCOMPARE(cancelText, QStringLiteral("取消"));
+}
+
+void TestFilesIn::homeFolderFromTilde_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("~ alone") << QStringLiteral("~") << QStringLiteral("/home/u");
+    QTest::newRow("~/ and more") << QStringLiteral("~/out/") << QStringLiteral("/home/u/out/");
+    QTest::newRow("~user is a name of its own")
+        << QStringLiteral("~user/out") << QStringLiteral("~user/out");
+    QTest::newRow("only at the start")
+        << QStringLiteral("/data/~/out") << QStringLiteral("/data/~/out");
+    QTest::newRow("a blank before it keeps it")
+        << QStringLiteral(" ~/out") << QStringLiteral(" ~/out");
+}
+
+void TestFilesIn::homeFolderFromTilde() {
+    QFETCH(QString, text);
+    QFETCH(QString, folder);
+    QCOMPARE(plyndra::expandedHomeFolder(text, QStringLiteral("/home/u")),
+             QDir::toNativeSeparators(folder));
+}
+
+void TestFilesIn::tildeInTheFolderField() {
+    // A home folder of its own for the window: "~/out" is <home>/out, for
+    // the folder chooser and for the merge.
+    WindowFixture f("[Main]\nKeepOnTop=False\nAddFileName=False\nAddBlankLine=False\n");
+    const QString home = f.makeFolder(QStringLiteral("home"));
+    f.makeFolder(QStringLiteral("home/out"));
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    qputenv("HOME", QFile::encodeName(home));
+    QVERIFY(f.drop(
+        {f.makeFile(QStringLiteral("a.txt"), "A"), f.makeFile(QStringLiteral("b.txt"), "B")}));
+    f.control<QLineEdit>("outputFolder")->setText(QStringLiteral("~/out"));
+
+    QString startedAt;
+    f.window().setFolderChooser([&](QWidget *, const QString &startFolder) {
+        startedAt = startFolder;
+        return std::optional<QString>();
+    });
+    f.control<QPushButton>("browseButton")->click();
+    QCOMPARE(startedAt, home + native("/out"));
+
+    f.control<QPushButton>("mergeButton")->click();
+    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示: 合并成功！"));
+    QFile merged(home + native("/out/NewText.txt"));
+    QVERIFY(merged.open(QIODevice::ReadOnly));
+    QCOMPARE(merged.readAll(), QByteArray("\xEF\xBB\xBF"
+                                          "A\r\nB\r\n"));
 }
 
 QTEST_MAIN(TestFilesIn)

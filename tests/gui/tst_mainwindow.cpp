@@ -8,6 +8,7 @@
 #include "tests/rtf/RtfTestReader.h"
 #include "widgets/DesktopOpen.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -79,6 +80,8 @@ private Q_SLOTS:
     void startupFromSettings_data();
     void startupFromSettings();
     void listColumns();
+    void accessibleNames_data();
+    void accessibleNames();
     void optionClickWritesKey_data();
     void optionClickWritesKey();
     void keepOnTopTogglesWithoutRecreatingWindow();
@@ -183,6 +186,55 @@ void TestMainWindow::listColumns() {
         QCOMPARE(list->horizontalHeader()->sectionSize(column), widths[column]);
         QVERIFY(!list->isColumnHidden(column));
     }
+}
+
+void TestMainWindow::accessibleNames_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("label"); // the label that names it on the screen
+    const auto row = [](const char *control, const char *name, QAccessible::Role role,
+                        const char *label = "") {
+        QTest::newRow(control) << QString::fromLatin1(control) << QString::fromUtf8(name) << role
+                               << QString::fromLatin1(label);
+    };
+    row("fileList", "文件列表", QAccessible::Table);
+    row("outputFolder", "保存目录", QAccessible::EditableText, "outputFolderLabel");
+    row("outputName", "文件名", QAccessible::EditableText, "outputNameLabel");
+    row("outputType", "文件类型", QAccessible::ComboBox);
+    row("moveUpButton", "上移", QAccessible::Button);
+    row("moveDownButton", "下移", QAccessible::Button);
+    row("openButton", "打开", QAccessible::Button);
+    row("deleteButton", "删除", QAccessible::Button);
+    row("clearButton", "清空", QAccessible::Button);
+    row("browseButton", "选择保存目录", QAccessible::Button);
+    row("mergeButton", "最后一步: 合并", QAccessible::Button);
+}
+
+void TestMainWindow::accessibleNames() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, label);
+    WindowFixture f;
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    auto *widget = f.control<QWidget>(control.toLatin1().constData());
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface != nullptr);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(iface->role(), role);
+    if (role == QAccessible::ComboBox)
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral(".txt"));
+    if (label.isEmpty())
+        return;
+    // The label on the screen is the field's buddy, and says so to a reader.
+    auto *onScreen = f.control<QLabel>(label.toLatin1().constData());
+    QCOMPARE(onScreen->buddy(), widget);
+    QStringList labelledBy;
+    for (const auto &relation : iface->relations(QAccessible::Label))
+        labelledBy.append(relation.first->object()->objectName());
+    QVERIFY2(labelledBy.contains(label), qPrintable(labelledBy.join(QLatin1Char(' '))));
 }
 
 void TestMainWindow::optionClickWritesKey_data() {
@@ -295,7 +347,8 @@ void TestMainWindow::enterRunsMergeUnlessOnPushButton() {
     QFETCH(QString, ownClick);
 
     WindowFixture f;
-    f.window().setFolderChooser([](QWidget *) { return std::optional<QString>(); });
+    f.window().setFolderChooser(
+        [](QWidget *, const QString &) { return std::optional<QString>(); });
     f.window().show();
     QVERIFY(QTest::qWaitForWindowActive(&f.window()));
     auto *target = f.control<QWidget>(focus.toLatin1().constData());
