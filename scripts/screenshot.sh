@@ -18,30 +18,16 @@ done
 [ -x "$xdnd" ] || { echo "the drag source $xdnd is missing (set XDND_DROP)" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/plyndra-shot.XXXXXX)
-xvfb_pid=""
-wm_pid=""
-app_pid=""
+# shellcheck source-path=SCRIPTDIR source=../tests/support/xvfb.sh
+. "$root/tests/support/xvfb.sh"
 cleanup() {
-  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
-  [ -z "$wm_pid" ] || kill "$wm_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_x
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-export XDG_RUNTIME_DIR=$work/runtime HOME=$work XDG_CONFIG_HOME=$work/config
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+start_xvfb "$work"
+start_window_manager "$work"
+export HOME=$work XDG_CONFIG_HOME=$work/config
 
 # A copy of the program, so that its Config.ini (beside the program file) is
 # a temporary one.

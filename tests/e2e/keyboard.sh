@@ -15,29 +15,22 @@ xdnd=$2
 . "$(dirname "$0")/../support/xvfb.sh"
 command -v Xvfb >/dev/null || missing "Xvfb is not installed (scripts/deps.sh test installs it)"
 command -v xdotool >/dev/null || missing "xdotool is not installed (scripts/deps.sh test installs it)"
-command -v xwininfo >/dev/null && command -v xprop >/dev/null ||
-  missing "xwininfo or xprop is missing (x11-utils; scripts/deps.sh test installs it)"
+for tool in xwininfo xprop; do
+  command -v "$tool" >/dev/null || missing "$tool is not installed (x11-utils; scripts/deps.sh test installs it)"
+done
 command -v openbox >/dev/null || missing "openbox is not installed (scripts/deps.sh test installs it)"
 [ -x "$xdnd" ] || missing "the drag source $xdnd is missing"
 
 work=$(mktemp -d /tmp/plyndra-keys.XXXXXX)
-wm_pid=""
 cleanup() {
-  [ -z "$wm_pid" ] || kill "$wm_pid" 2>/dev/null || true
   stop_x
   rm -rf "$work"
 }
 trap cleanup EXIT
 start_xvfb "$work"
+start_window_manager "$work"
 display=$DISPLAY
 export HOME=$work XDG_CONFIG_HOME=$work/config
-
-openbox --sm-disable >"$work/wm.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
 
 mkdir "$work/files" "$work/out"
 # Sixteen reads of a mebibyte, 100 ms each: the merge runs well past the
