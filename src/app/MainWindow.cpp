@@ -5,6 +5,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MergeProgressDialog.h"
+#include "app/WindowPlacement.h"
 #include "filelist/DropRules.h"
 #include "filelist/FileListModel.h"
 #include "widgets/DesktopOpen.h"

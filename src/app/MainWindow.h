@@ -6,7 +6,6 @@
 // Every control carries an objectName for what it holds (fileList,
 // mergeButton, keepOnTop, outputFolder, ...), so tests and tools can reach it.
 
-#include "app/WindowPlacement.h"
 #include "merge/MergeCommand.h"
 #include "settings/Settings.h"
 #include "widgets/FolderChooser.h"

@@ -1,9 +1,9 @@
 #pragma once
 // The window's side of a long merge: a modal dialog with the files done, the
 // bytes read and a cancel button, shown centred on the window only once the
-// merge has run for a while. The merge stays on the user-interface thread; while the dialog is
-// up, events are processed between reads, and the dialog's modality keeps
-// the rest of the program's windows disabled.
+// merge has run for a while. The merge stays on the user-interface thread;
+// while the dialog is up, events are processed between reads, and the
+// dialog's modality keeps the rest of the program's windows disabled.
 
 #include "merge/MergeProgress.h"
 

@@ -21,7 +21,9 @@ void describeWindowCommandLine(QCommandLineParser &parser) {
 bool commandLineOpensWindow(const QStringList &arguments) {
     QCommandLineParser parser;
     describeWindowCommandLine(parser);
-    return parser.parse(arguments) && !parser.isSet(QStringLiteral("help")) &&
+    if (!parser.parse(arguments))
+        return true;
+    return !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("help-all")) &&
            !parser.isSet(QStringLiteral("version"));
 }
 

@@ -17,8 +17,10 @@ namespace plyndra {
 void describeWindowCommandLine(QCommandLineParser &parser);
 
 /// True when `arguments` (the program's name first) ask for the window; false
-/// for --help, --version and a wrong option, which are answered on the
-/// terminal, also where no display is.
+/// for --help, --help-all and --version, which are answered on the terminal,
+/// also where no display is. An option this program does not know may be
+/// one of Qt's (-style, -platform, ...), which the application takes: it is
+/// left to the parser once the application exists.
 bool commandLineOpensWindow(const QStringList &arguments);
 
 /// The FILEs, as the parser gives them, as the file URLs that dropping them

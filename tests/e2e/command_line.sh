@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The window program's command line, run as a user or a file manager runs it:
-#  - --version, --help and a wrong option answer on the terminal without a
-#    display; the help is in Chinese like the window (Qt's translations
-#    loaded);
+#  - --version and --help answer on the terminal without a display; the
+#    help is in Chinese like the window (Qt's translations loaded); a wrong
+#    option is refused;
 #  - under Xvfb, `plyndra a.txt "b 文件.txt"` (a file manager's "Open With")
 #    starts with both in the list: Enter merges them, in that order;
 #  - a file that is neither .txt nor .rtf stops the list there, as a drop
@@ -33,18 +33,20 @@ case $out in
   用法：*"[文件...]"*"-v, --version"*) ;;
   *) fail "--help printed: $out" ;;
 esac
-status=0
-err=$("${nodisplay[@]}" "$program" --no-such-option 2>&1 >/dev/null) || status=$?
-[ "$status" = 1 ] || fail "a wrong option exited with $status"
-case $err in
-  plyndra:*no-such-option*) ;;
-  *) fail "a wrong option printed: $err" ;;
-esac
 
 command -v Xvfb >/dev/null || missing "Xvfb is not installed (scripts/deps.sh test installs it)"
 command -v xdotool >/dev/null || missing "xdotool is not installed (scripts/deps.sh test installs it)"
 start_xvfb "$work"
 export HOME=$work XDG_CONFIG_HOME=$work/config LC_ALL=C.UTF-8
+
+# An option neither the program nor Qt knows is refused before any window.
+status=0
+err=$(QT_QPA_PLATFORM=xcb timeout 20 "$program" --no-such-option 2>&1 >/dev/null) || status=$?
+[ "$status" = 1 ] || fail "a wrong option exited with $status"
+case $err in
+  plyndra:*no-such-option*) ;;
+  *) fail "a wrong option printed: $err" ;;
+esac
 
 # A copy of the program, so that its Config.ini (beside the program file) is
 # a temporary one.

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void commandLineFiles();
     void commandLineFileUrls_data();
     void commandLineFileUrls();
+    void commandLineOpensWindow_data();
+    void commandLineOpensWindow();
     void numberingAfterDeleteAndClean();
     void listCommands_data();
     void listCommands();
@@ -323,6 +325,28 @@ void TestFilesIn::commandLineFileUrls() {
     for (const QUrl &url : plyndra::commandLineFileUrls(files, arguments, QStringLiteral("/work")))
         got.append(url.toString(QUrl::FullyEncoded));
     QCOMPARE(got, urls);
+}
+
+void TestFilesIn::commandLineOpensWindow_data() {
+    QTest::addColumn<QStringList>("arguments"); // after the program's name
+    QTest::addColumn<bool>("window");
+    QTest::newRow("nothing") << QStringList() << true;
+    QTest::newRow("files") << strings({"a.txt", "b.rtf"}) << true;
+    QTest::newRow("--help") << strings({"a.txt", "--help"}) << false;
+    QTest::newRow("-h") << strings({"-h"}) << false;
+    QTest::newRow("--help-all") << strings({"--help-all"}) << false;
+    QTest::newRow("--version") << strings({"--version"}) << false;
+    QTest::newRow("-v") << strings({"-v"}) << false;
+    QTest::newRow("after --, a file named --help") << strings({"--", "--help"}) << true;
+    QTest::newRow("Qt's own option, left to the application")
+        << strings({"-style", "fusion", "--version"}) << true;
+}
+
+void TestFilesIn::commandLineOpensWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, window);
+    QCOMPARE(plyndra::commandLineOpensWindow(QStringList(QStringLiteral("plyndra")) + arguments),
+             window);
 }
 
 void TestFilesIn::numberingAfterDeleteAndClean() {

@@ -5,6 +5,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MergeProgressDialog.h"
+#include "app/WindowPlacement.h"
 #include "tests/rtf/RtfTestReader.h"
 #include "widgets/DesktopOpen.h"
 
