@@ -647,22 +647,20 @@ void TestFilesIn::realFolderDialog() {
 
 void TestFilesIn::homeFolderFromTilde_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("folder");
-    QTest::newRow("~ alone") << QStringLiteral("~") << QStringLiteral("/home/u");
-    QTest::newRow("~/ and more") << QStringLiteral("~/out/") << QStringLiteral("/home/u/out/");
-    QTest::newRow("~user is a name of its own")
-        << QStringLiteral("~user/out") << QStringLiteral("~user/out");
-    QTest::newRow("only at the start")
-        << QStringLiteral("/data/~/out") << QStringLiteral("/data/~/out");
-    QTest::newRow("a blank before it keeps it")
-        << QStringLiteral(" ~/out") << QStringLiteral(" ~/out");
+    QTest::addColumn<bool>("home"); // the "~" stands for the home folder
+    QTest::newRow("~ alone") << QStringLiteral("~") << true;
+    QTest::newRow("~/ and more") << QStringLiteral("~/out/") << true;
+    QTest::newRow("~user is a name of its own") << QStringLiteral("~user/out") << false;
+    QTest::newRow("only at the start") << QStringLiteral("/data/~/out") << false;
+    QTest::newRow("a blank before it keeps it") << QStringLiteral(" ~/out") << false;
 }
 
 void TestFilesIn::homeFolderFromTilde() {
     QFETCH(QString, text);
-    QFETCH(QString, folder);
-    QCOMPARE(plyndra::expandedHomeFolder(text, QStringLiteral("/home/u")),
-             QDir::toNativeSeparators(folder));
+    QFETCH(bool, home);
+    const QString homeFolder = QStringLiteral("/home/u");
+    QCOMPARE(plyndra::expandedHomeFolder(text, homeFolder),
+             home ? QDir::toNativeSeparators(homeFolder) + text.mid(1) : text);
 }
 
 void TestFilesIn::tildeInTheFolderField() {

@@ -587,7 +587,7 @@ void TestMainWindow::centredOnOwner_data() {
     QTest::addColumn<QRect>("owner");
     QTest::addColumn<QSize>("outer");
     QTest::addColumn<QPoint>("topLeft");
-    const QRect screen(0, 0, 1280, 800);
+    // On a screen of 1280 by 800 pixels.
     QTest::newRow("on the owner's middle")
         << QRect(100, 50, 720, 530) << QSize(351, 120) << QPoint(285, 255);
     QTest::newRow("an owner partly off the left edge: kept on the screen")
@@ -878,11 +878,13 @@ void TestMainWindow::progressDialogCentredEveryTime() {
     MainWindow &w = f.window();
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    const QByteArray input = QByteArray(1 << 20, 'x'); // four reads of the merge
+    // Four reads of a mebibyte per file, 100 ms each: the dialog is up for
+    // several reports.
+    const QByteArray input = QByteArray(4 << 20, 'x');
     QVERIFY(f.drop(
         {f.makeFile(QStringLiteral("a.txt"), input), f.makeFile(QStringLiteral("b.txt"), input)}));
     f.control<QLineEdit>("outputFolder")->setText(f.makeFolder(QStringLiteral("out")));
-    w.setProgressHook([] { QThread::msleep(200); });
+    w.setProgressHook([] { QThread::msleep(100); });
 
     // Where each dialog stands at every look while it is up; the window is
     // put at two places on the (800 by 600) screen, wholly on it.
@@ -891,7 +893,7 @@ void TestMainWindow::progressDialogCentredEveryTime() {
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&places] {
         if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
-            places.append(dialog->frameGeometry());
+            places.append(dialog->geometry());
     });
     watch.start();
     for (const QPoint at : {QPoint(10, 5), QPoint(90, 100)}) {
@@ -902,10 +904,10 @@ void TestMainWindow::progressDialogCentredEveryTime() {
         QVERIFY(places.size() > 2);
         // Centred on the window from the first look on, at one size: the
         // gaps on either side differ by the odd pixel at most.
-        const QRect owner = w.frameGeometry(), dialog = places.first();
-        QVERIFY2(std::abs((dialog.left() - owner.left()) - (owner.right() - dialog.right())) <= 1 &&
-                     std::abs((dialog.top() - owner.top()) - (owner.bottom() - dialog.bottom())) <=
-                         1,
+        const QRect owner = w.geometry(), dialog = places.first();
+        const QPoint unevenBy =
+            (dialog.topLeft() - owner.topLeft()) - (owner.bottomRight() - dialog.bottomRight());
+        QVERIFY2(std::abs(unevenBy.x()) <= 1 && std::abs(unevenBy.y()) <= 1,
                  qPrintable(QStringLiteral("dialog at %1,%2").arg(dialog.x()).arg(dialog.y())));
         QCOMPARE(places.last(), places.first());
     }
