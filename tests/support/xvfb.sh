@@ -23,9 +23,13 @@ start_xvfb() {
 # start_xvfb, sets wm_pid, and waits until it manages the screen. Needs
 # openbox and xprop (scripts/deps.sh test).
 start_window_manager() {
-  openbox --sm-disable >"$1/openbox.log" 2>&1 &
-  wm_pid=$!
+  # On a busy machine the display may not take clients at once: an openbox
+  # that could not open it has ended, and is started again.
   for _ in $(seq 100); do
+    if [ -z "$wm_pid" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+      openbox --sm-disable >"$1/openbox.log" 2>&1 &
+      wm_pid=$!
+    fi
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
   done
