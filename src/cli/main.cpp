@@ -35,6 +35,7 @@ const char kUsage[] = "Usage: plyndra-merge [--name-lines] [--separator] [--type
                       "                 the merge succeeds\n"
                       "  --             ends the options (for file names that begin with -)\n"
                       "  --help         shows this text\n"
+                      "  --version      shows the version\n"
                       "\n"
                       "FILEs that do not exist or are not regular files are skipped, each named\n"
                       "on standard error; when not one FILE can be read, the merge fails and\n"
@@ -56,6 +57,7 @@ struct Arguments {
     std::optional<QString> output;
     QStringList files;
     bool help = false;
+    bool version = false;
 };
 
 void print(std::FILE *stream, const QString &text) {
@@ -82,6 +84,8 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             optionsEnded = true;
         } else if (arg == QLatin1String("--help")) {
             parsed.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            parsed.version = true;
         } else if (arg == QLatin1String("--name-lines")) {
             parsed.options.addFileName = true;
         } else if (arg == QLatin1String("--separator")) {
@@ -105,7 +109,7 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             return std::nullopt;
         }
     }
-    if (!parsed.help && !parsed.output) {
+    if (!parsed.help && !parsed.version && !parsed.output) {
         problem = QStringLiteral("--output PATH is required");
         return std::nullopt;
     }
@@ -211,6 +215,10 @@ int main(int argc, char **argv) {
         return usageError(problem);
     if (args->help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args->version) {
+        std::fputs("plyndra-merge " PLYNDRA_VERSION "\n", stdout);
         return 0;
     }
     return runRequest(*args);

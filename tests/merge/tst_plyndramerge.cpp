@@ -193,8 +193,15 @@ void TestPlyndraMerge::helpShowsTheInterface() {
     QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] "
                             "--output PATH [--] FILE..."));
-    for (const char *option : {"--name-lines", "--separator", "--type", "--output", "--help"})
+    for (const char *option :
+         {"--name-lines", "--separator", "--type", "--output", "--help", "--version"})
         QVERIFY2(run.out.contains(QStringLiteral("\n  ") + QLatin1String(option)), option);
+
+    // --version too needs no --output; the version is the project's.
+    const Run version = plyndraMerge({QStringLiteral("--version")}, m_dir->path());
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("plyndra-merge " PLYNDRA_VERSION "\n"));
+    QVERIFY(version.err.isEmpty());
 }
 
 void TestPlyndraMerge::diskFullKeepsOldOutput_data() {
