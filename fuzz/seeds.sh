@@ -60,6 +60,21 @@ for i in "${!files[@]}"; do
         >"$corpus/rtf_merge/$name+text"
 done
 
+# Deep groups in picture and object data (taken by a loop, not by recursion)
+# with \bin in the innermost, and a picture made only of the PNG mark.
+nested() { # count: that many "{", a \bin group, that many "}"
+    head -c "$1" /dev/zero | tr '\0' '{'
+    printf '\\bin2 \xff{'
+    head -c "$1" /dev/zero | tr '\0' '}'
+}
+{ printf '\x03\x50'; printf '{\\rtf1 a{\\pict\\pngblip '; nested 100000; printf '}b}'; } \
+    >"$corpus/rtf_lexer/deep-groups-in-picture"
+{ printf '\x00\x40\x0d\x00{\\rtf1 first}{\\rtf1 a{\\object{\\*\\objdata '; nested 100000
+  printf '}}b{\\pict\\pngblip 89504e47}c}'; } >"$corpus/rtf_merge/deep-groups-in-object-data"
+{ printf '\x01\x40\x26\x00{\\rtf1 a{\\pict\\pngblip 89504e470d0a}b}'
+  printf '{\\rtf1 c{\\pict\\jpegblip ffd8ffe0}d{\\pict\\emfblip 01000000}e}'; } \
+    >"$corpus/rtf_merge/pictures-of-marks-alone"
+
 # Stored regression inputs.
 for dir in "$root"/tests/fuzz-regressions/*/; do
     [ -d "$dir" ] || continue

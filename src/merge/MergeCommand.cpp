@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 namespace plyndra {
 
@@ -77,6 +78,8 @@ std::vector<SkippedRow> runMergeTo(const MergeRequest &request, const QString &p
         }
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();
+    } catch (const std::system_error &error) {
+        throw MergeError::unexpected(error); // the sink's thread refused, say
     }
     return {};
 }

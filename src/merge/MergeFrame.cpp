@@ -1,9 +1,11 @@
 #include "merge/MergeFrame.h"
 
 #include "merge/FileSystem.h"
+#include "merge/InputPrefetcher.h"
 #include "merge/MergeProgress.h"
 
 #include <new>
+#include <system_error>
 
 namespace plyndra {
 
@@ -28,13 +30,18 @@ std::vector<SkippedRow> runMergeFrame(const std::vector<MergeRow> &rows,
     try {
         if (progress != nullptr)
             progress->start(static_cast<std::int64_t>(rows.size()), totalSize(rows));
+        std::vector<QString> paths;
+        paths.reserve(rows.size());
+        for (const MergeRow &row : rows)
+            paths.push_back(row.path());
+        InputPrefetcher prefetcher(std::move(paths));
         std::vector<SkippedRow> skipped;
         for (const MergeRow &row : rows) {
-            const QString path = row.path();
-            if (QString cause = notRegularFileCause(path); !cause.isEmpty()) {
-                skipped.push_back({path, std::move(cause)});
+            if (QString cause = prefetcher.nextNotRegularFileCause(); !cause.isEmpty()) {
+                skipped.push_back({row.path(), std::move(cause)});
             } else {
-                InputFile input(path, progress); // opened before anything of this row is written
+                // Opened before anything of this row is written.
+                InputFile input(row.path(), prefetcher, progress);
                 if (options.addFileName)
                     sink.appendLine(headerLine(row.name));
                 sink.appendContent(input);
@@ -51,6 +58,9 @@ std::vector<SkippedRow> runMergeFrame(const std::vector<MergeRow> &rows,
         return skipped;
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();
+    } catch (const std::system_error &error) {
+        // A thread that could not be started, say: reported like any error.
+        throw MergeError::unexpected(error);
     }
 }
 

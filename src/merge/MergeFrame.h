@@ -63,9 +63,11 @@ struct SkippedRow {
 /// given and every one of them was skipped, nothing is committed and
 /// MergeError::openError names the first. Any MergeError (and
 /// MergeCancelled) propagates with the sink uncommitted; running out of
-/// memory becomes MergeError::outOfMemory(). With `progress`, the rows and
-/// the sizes of their files are reported at the start, every finished row
-/// after it, and every read of an InputFile.
+/// memory becomes MergeError::outOfMemory(), a thread or lock the system
+/// refuses MergeError::unexpected(). The files are read ahead on a thread of
+/// their own (InputPrefetcher), which ends with the frame. With `progress`,
+/// the rows and the sizes of their files are reported at the start, every
+/// finished row after it, and every read of an InputFile.
 std::vector<SkippedRow> runMergeFrame(const std::vector<MergeRow> &rows,
                                       const MergeOptions &options, MergeSink &sink,
                                       MergeProgress *progress = nullptr);

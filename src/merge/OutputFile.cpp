@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 namespace plyndra {
 
 namespace {
@@ -70,7 +74,19 @@ void OutputFile::write(const char *data, qint64 size) {
             throw MergeError::writeError(m_target, m_file.errorString());
         data += written;
         size -= written;
+        m_written += written;
     }
+}
+
+void OutputFile::startWriteBack() {
+#ifdef Q_OS_LINUX
+    if (m_written > m_writtenBack && m_file.handle() >= 0) {
+        // Advice only: a failure changes nothing.
+        ::sync_file_range(m_file.handle(), m_writtenBack, m_written - m_writtenBack,
+                          SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_written;
+    }
+#endif
 }
 
 void OutputFile::commit() {

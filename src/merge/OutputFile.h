@@ -35,6 +35,12 @@ public:
     void write(const char *data, qint64 size);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
 
+    /// Starts writing what was written so far out to the disk, without
+    /// waiting for it (Linux; nothing elsewhere). Inserting room before the
+    /// bytes later (see RtfSink) waits for all of them to be on the disk;
+    /// started early, that work is mostly done by then.
+    void startWriteBack();
+
     /// Closes the temporary file and renames it over the target. Throws
     /// MergeError::writeError when closing fails and MergeError::createError
     /// when the rename fails; either way the target is unchanged.
@@ -48,6 +54,8 @@ private:
     QString m_finalPath; ///< where the rename goes (a symbolic link resolved)
     QString m_temporary;
     QFile m_file;
+    qint64 m_written = 0;     ///< bytes written
+    qint64 m_writtenBack = 0; ///< bytes whose write-back was started
 };
 
 } // namespace plyndra

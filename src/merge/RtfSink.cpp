@@ -3,6 +3,7 @@
 #include "merge/UnmarkedInput.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -20,8 +21,8 @@ namespace {
 constexpr qint64 kBlockSize = qint64(1) << 20;
 constexpr qint64 kInsertAbove = 4 * kBlockSize;
 
-/// Runs `write`; a failed write of the output becomes saveError(), as the
-/// rich-text merge reports every failed save.
+/// Runs `write`; a failed write of the output or of the engine's temporary
+/// files becomes saveError(), as the rich-text merge reports every failed save.
 template <typename Write> void saving(Write write) {
     try {
         write();
@@ -29,36 +30,38 @@ template <typename Write> void saving(Write write) {
         if (error.kind() == MergeError::Kind::Write)
             throw RtfSink::saveError();
         throw;
+    } catch (const SpillError &) {
+        throw RtfSink::saveError();
     }
 }
 
-/// Puts `header` before the bytes of the file at `path` without copying them:
-/// the file system shifts the bytes up by whole blocks, and the header is
-/// padded with line ends (which RTF readers skip) to fill them. False when
-/// the file system cannot do it (nothing is changed then); throws saveError
-/// when the header cannot be written into the room made for it.
-bool insertHeader(const QString &path, const QByteArray &header) {
+/// Puts the merger's header before the bytes of the file at `path` without
+/// copying them: the file system shifts the bytes up by whole blocks, and the
+/// header is padded with line ends (which RTF readers skip) to fill them.
+/// False when the file system cannot do it (nothing is changed then); throws
+/// saveError when the header cannot be written into the room made for it.
+bool insertHeader(const QString &path, const RtfMerger &merger) {
 #if defined(Q_OS_LINUX) && defined(FALLOC_FL_INSERT_RANGE)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info {};
     const qint64 block = ::fstat(fd, &info) == 0 && info.st_blksize > 0 ? info.st_blksize : 4096;
-    const qint64 room = (header.size() + block - 1) / block * block;
+    const qint64 headerSize = merger.headerSize();
+    const qint64 room = (headerSize + block - 1) / block * block;
     if (info.st_size == 0 || ::fallocate(fd, FALLOC_FL_INSERT_RANGE, 0, room) != 0) {
         ::close(fd);
         return false;
     }
-    // The header, then line ends up to the end of the room (no copy of the
-    // header: it can be megabytes).
-    QByteArray padding(static_cast<qsizetype>(room - header.size()), '\n');
+    // The header, then line ends up to the end of the room.
+    QByteArray padding(static_cast<qsizetype>(room - headerSize), '\n');
     for (qsizetype i = 0; i + 1 < padding.size(); i += 2)
         padding[i] = '\r';
-    const auto put = [fd](const QByteArray &bytes, qint64 at) {
+    qint64 at = 0;
+    const auto put = [fd, &at](const char *data, qint64 size) {
         qint64 done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd, bytes.constData() + done,
-                                       static_cast<std::size_t>(bytes.size() - done),
+        while (done < size) {
+            const ssize_t n = ::pwrite(fd, data + done, static_cast<std::size_t>(size - done),
                                        static_cast<off_t>(at + done));
             if (n <= 0) {
                 ::close(fd);
@@ -66,15 +69,21 @@ bool insertHeader(const QString &path, const QByteArray &header) {
             }
             done += n;
         }
+        at += size;
     };
-    put(header, 0);
-    put(padding, header.size());
+    try {
+        merger.writeHeader(put);
+    } catch (const SpillError &) {
+        ::close(fd);
+        throw RtfSink::saveError();
+    }
+    put(padding.constData(), padding.size());
     if (::close(fd) != 0)
         throw RtfSink::saveError();
     return true;
 #else
     Q_UNUSED(path);
-    Q_UNUSED(header);
+    Q_UNUSED(merger);
     return false;
 #endif
 }
@@ -82,9 +91,13 @@ bool insertHeader(const QString &path, const QByteArray &header) {
 } // namespace
 
 RtfSink::RtfSink(const QString &outputPath, CodePageId codePage, CodePageId languageCodePage)
-    : m_output(outputPath), m_body(outputPath), m_codePage(codePage),
-      m_languageCodePage(languageCodePage),
-      m_merger([this](const char *data, qsizetype size) { writeBody(data, size); }) {}
+    : m_output(outputPath), m_body(outputPath), m_bodyWriter([this](const char *data, qint64 size) {
+          m_body.write(data, size);
+          m_body.startWriteBack();
+      }),
+      m_codePage(codePage), m_languageCodePage(languageCodePage),
+      m_merger([this](const char *data, qsizetype size) { writeBody(data, size); },
+               qsizetype(kBlockSize), QFileInfo(outputPath).absolutePath()) {}
 
 RtfSink::~RtfSink() = default;
 
@@ -97,7 +110,7 @@ MergeError RtfSink::loadError() {
 }
 
 void RtfSink::writeBody(const char *data, qsizetype size) {
-    saving([&] { m_body.write(data, size); });
+    saving([&] { m_bodyWriter.write(data, size); });
     m_bodySize += size;
 }
 
@@ -112,7 +125,7 @@ qint64 RtfSink::read(InputFile &input, char *into, qint64 size) {
 }
 
 void RtfSink::appendLine(const QString &line) {
-    m_merger.appendLine(line);
+    saving([&] { m_merger.appendLine(line); });
 }
 
 void RtfSink::appendContent(InputFile &input) {
@@ -130,14 +143,16 @@ void RtfSink::appendContent(InputFile &input) {
         return;
     }
     bool headGiven = false;
-    m_merger.appendRtf([&](char *into, qint64 size) -> qint64 {
-        if (!headGiven) {
-            headGiven = true;
-            const qint64 n = std::min<qint64>(size, head.size());
-            std::memcpy(into, head.constData(), static_cast<std::size_t>(n));
-            return n;
-        }
-        return read(input, into, size);
+    saving([&] {
+        m_merger.appendRtf([&](char *into, qint64 size) -> qint64 {
+            if (!headGiven) {
+                headGiven = true;
+                const qint64 n = std::min<qint64>(size, head.size());
+                std::memcpy(into, head.constData(), static_cast<std::size_t>(n));
+                return n;
+            }
+            return read(input, into, size);
+        });
     });
 }
 
@@ -188,14 +203,15 @@ void RtfSink::appendText(InputFile &input, QByteArray head) {
 void RtfSink::commit() {
     saving([&] {
         m_merger.finishBody();
+        m_bodyWriter.finish();
         m_body.write(RtfMerger::kTrailer, qsizetype(sizeof RtfMerger::kTrailer) - 1);
-        const QByteArray header = m_merger.header();
         // A small body is copied: the output then has no padding after its header.
-        if (m_bodySize >= kInsertAbove && insertHeader(m_body.temporaryPath(), header)) {
+        if (m_bodySize >= kInsertAbove && insertHeader(m_body.temporaryPath(), m_merger)) {
             m_body.commit();
             return;
         }
-        m_output.write(header);
+        m_merger.writeHeader(
+            [this](const char *data, qsizetype size) { m_output.write(data, size); });
         QFile body(m_body.temporaryPath());
         if (!body.open(QIODevice::ReadOnly))
             throw saveError();

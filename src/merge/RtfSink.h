@@ -19,6 +19,7 @@
 // of the inputs.
 
 #include "codepage/CodePage.h"
+#include "merge/BackgroundWriter.h"
 #include "merge/MergeFrame.h"
 #include "merge/OutputFile.h"
 #include "rtf/RtfMerger.h"
@@ -56,6 +57,7 @@ private:
 
     OutputFile m_output;
     OutputFile m_body; ///< the body; committed as the output when the header is inserted
+    BackgroundWriter m_bodyWriter; ///< writes m_body on a thread of its own
     CodePageId m_codePage;
     CodePageId m_languageCodePage;
     RtfMerger m_merger;

@@ -6,6 +6,7 @@
 #include "merge/RtfSink.h"
 #include "merge/TextSink.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/ThreadCount.h"
 #include "tests/support/UnreadableFile.h"
 
 #include <QDir>
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void unreadableInputKeepsOldOutput();
     void writeFailureKeepsOldOutput();
     void progressCountsRowsAndBytes();
+    void cancelKeepsOldOutput_data();
     void cancelKeepsOldOutput();
 };
 
@@ -713,18 +715,28 @@ void TestTextMerge::progressCountsRowsAndBytes() {
     QCOMPARE(progress.reports.last(), QStringLiteral("3/3 %1/%1").arg(total));
 }
 
+void TestTextMerge::cancelKeepsOldOutput_data() {
+    QTest::addColumn<OutputType>("type");
+    QTest::newRow("text") << OutputType::Text;
+    QTest::newRow("rtf") << OutputType::Rtf;
+}
+
 void TestTextMerge::cancelKeepsOldOutput() {
+    QFETCH(OutputType, type);
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     writeFile(in, QByteArray(3 << 20, 'x')); // written out in blocks before the cancel
     writeFile(out, "old");
     MergeRequest request;
-    request.type = OutputType::Text;
-    request.rows = {rowFor(in), rowFor(in)};
+    request.type = type;
+    request.rows = {rowFor(in), rowFor(in), rowFor(in)};
     RecordingProgress progress(6);
     request.progress = &progress;
+    const int threads = threadCount();
     QVERIFY_THROWS_EXCEPTION(MergeCancelled, runMergeTo(request, out));
+    // The threads that read ahead and write behind end with the merge.
+    QCOMPARE(threadCount(), threads);
     QCOMPARE(progress.reports.size(), 6);
     QCOMPARE(readFile(out), QByteArray("old"));
     QCOMPARE(entries(dir.path()),
