@@ -41,7 +41,8 @@ seed ini utf8-mark '\x01\x01\x01sk\xe2\x80\x8b\xef\xbb\xbf[s]\nk=\xff\xfe\nno-eq
 # rtf_merge: options, read size, the length of the first input (16 bits, low
 # byte first), then both inputs: each corpus file with the next one, and with
 # a plain text.
-mkdir -p "$corpus/rtf_lexer" "$corpus/rtf_merge"
+# rtf_text: read size, then the document.
+mkdir -p "$corpus/rtf_lexer" "$corpus/rtf_merge" "$corpus/rtf_text"
 files=("$shared"/rtf/*.rtf)
 for i in "${!files[@]}"; do
     f=${files[$i]}
@@ -49,6 +50,7 @@ for i in "${!files[@]}"; do
     name=$(basename "$f" .rtf)
     { printf "\\x0$((i % 8))\\x$(printf %02x $((i * 37 % 256)))"; cat "$f"; } \
         >"$corpus/rtf_lexer/$name"
+    { printf "\\x$(printf %02x $((i * 13 % 256)))"; cat "$f"; } >"$corpus/rtf_text/$name"
     size=$(stat -c %s "$f")
     [ "$size" -lt 65536 ] || continue
     next=${files[$(((i + 1) % ${#files[@]}))]}

@@ -36,8 +36,9 @@ InputPrefetcher::~InputPrefetcher() {
 void InputPrefetcher::run() {
     try {
         for (qint64 file = 0; file < static_cast<qint64>(m_paths.size()); ++file) {
-            if (!isRegularFile(m_paths[static_cast<std::size_t>(file)])) {
-                if (!put(Item{file, false, {}, {}}))
+            if (QString cause = notRegularFileCause(m_paths[static_cast<std::size_t>(file)]);
+                !cause.isEmpty()) {
+                if (!put(Item{file, std::move(cause), {}, {}}))
                     return;
                 continue;
             }
@@ -55,10 +56,10 @@ void InputPrefetcher::run() {
 void InputPrefetcher::readFile(qint64 file) {
     QFile input(m_paths[static_cast<std::size_t>(file)]);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        put(Item{file, true, Piece{Piece::Kind::OpenError, {}, input.errorString()}, {}});
+        put(Item{file, {}, Piece{Piece::Kind::OpenError, {}, input.errorString()}, {}});
         return;
     }
-    if (!put(Item{file, true, Piece{Piece::Kind::Opened, {}, {}}, {}}))
+    if (!put(Item{file, {}, Piece{Piece::Kind::Opened, {}, {}}, {}}))
         return;
     // The first read asks for one byte more than the file holds: a file that
     // does not grow meanwhile is then read whole at once.
@@ -72,15 +73,15 @@ void InputPrefetcher::readFile(qint64 file) {
         QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
         const qint64 got = input.read(bytes.data(), size);
         if (got < 0) {
-            put(Item{file, true, Piece{Piece::Kind::ReadError, {}, input.errorString()}, {}});
+            put(Item{file, {}, Piece{Piece::Kind::ReadError, {}, input.errorString()}, {}});
             return;
         }
         if (got == 0) {
-            put(Item{file, true, Piece{Piece::Kind::End, {}, {}}, {}});
+            put(Item{file, {}, Piece{Piece::Kind::End, {}, {}}, {}});
             return;
         }
         bytes.resize(static_cast<qsizetype>(got));
-        if (!put(Item{file, true, Piece{Piece::Kind::Bytes, std::move(bytes), {}}, {}}))
+        if (!put(Item{file, {}, Piece{Piece::Kind::Bytes, std::move(bytes), {}}, {}}))
             return;
         size = kPieceSize;
     }
@@ -124,7 +125,7 @@ InputPrefetcher::Item InputPrefetcher::take() {
     return item;
 }
 
-bool InputPrefetcher::nextIsRegularFile() {
+QString InputPrefetcher::nextNotRegularFileCause() {
     if (!m_currentDone)
         skipRest();
     ++m_current;
@@ -135,13 +136,14 @@ bool InputPrefetcher::nextIsRegularFile() {
             m_changed.wait(lock, [&] { return !m_queue.empty(); });
             const Item &front = m_queue.front();
             if (front.file >= m_current && !front.failure) {
-                if (front.regular)
-                    return true;
+                if (front.notRegularCause.isEmpty())
+                    return {};
+                QString cause = front.notRegularCause;
                 m_queue.pop_front();
                 if (m_readerWaiting)
                     m_changed.notify_all();
                 m_currentDone = true;
-                return false;
+                return cause;
             }
         }
         take(); // the rest of a file skipped, or a failure to rethrow

@@ -31,9 +31,10 @@ public:
     InputPrefetcher(const InputPrefetcher &) = delete;
     InputPrefetcher &operator=(const InputPrefetcher &) = delete;
 
-    /// Moves on to the next path: false when it names no regular file (it
-    /// is skipped, as the merge skips such rows). Waits for the thread.
-    bool nextIsRegularFile();
+    /// Moves on to the next path: empty when it names a regular file, else
+    /// why it is not one (notRegularFileCause: it is skipped, as the merge
+    /// skips such rows). Waits for the thread.
+    QString nextNotRegularFileCause();
 
     /// What the reads of the current file come to, in order.
     struct Piece {
@@ -56,8 +57,8 @@ public:
 
 private:
     struct Item {
-        qint64 file = 0; ///< index into m_paths
-        bool regular = true;
+        qint64 file = 0;         ///< index into m_paths
+        QString notRegularCause; ///< empty for a regular file
         Piece piece;
         std::exception_ptr failure; ///< what ended the thread, rethrown to the merge
     };

@@ -17,14 +17,14 @@ bool isBlank(const QString &text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x20; });
 }
 
-void runTextMerge(const MergeRequest &request, const QString &path) {
-    TextSink sink(path, request.codePage);
-    runMergeFrame(request.rows, request.options, sink, request.progress);
+std::vector<SkippedRow> runTextMerge(const MergeRequest &request, const QString &path) {
+    TextSink sink(path, request.codePage, request.languageCodePage);
+    return runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
-void runRtfMerge(const MergeRequest &request, const QString &path) {
-    RtfSink sink(path, request.codePage);
-    runMergeFrame(request.rows, request.options, sink, request.progress);
+std::vector<SkippedRow> runRtfMerge(const MergeRequest &request, const QString &path) {
+    RtfSink sink(path, request.codePage, request.languageCodePage);
+    return runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
 } // namespace
@@ -58,25 +58,30 @@ QString successMessage() {
     return QStringLiteral("提示: 合并成功！");
 }
 
-void runMerge(const MergeRequest &request) {
-    runMergeTo(request, outputPath(request.folder, request.name, request.type));
+QString skippedNote(std::size_t count) {
+    if (count == 0)
+        return {};
+    return QStringLiteral("（%1 个文件未找到，已跳过）").arg(count);
 }
 
-void runMergeTo(const MergeRequest &request, const QString &path) {
+std::vector<SkippedRow> runMerge(const MergeRequest &request) {
+    return runMergeTo(request, outputPath(request.folder, request.name, request.type));
+}
+
+std::vector<SkippedRow> runMergeTo(const MergeRequest &request, const QString &path) {
     try {
         switch (request.type) {
         case OutputType::Text:
-            runTextMerge(request, path);
-            break;
+            return runTextMerge(request, path);
         case OutputType::Rtf:
-            runRtfMerge(request, path);
-            break;
+            return runRtfMerge(request, path);
         }
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();
     } catch (const std::system_error &error) {
         throw MergeError::unexpected(error); // the sink's thread refused, say
     }
+    return {};
 }
 
 } // namespace plyndra

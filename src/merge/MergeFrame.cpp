@@ -24,8 +24,9 @@ std::int64_t totalSize(const std::vector<MergeRow> &rows) {
 
 } // namespace
 
-void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &options, MergeSink &sink,
-                   MergeProgress *progress) {
+std::vector<SkippedRow> runMergeFrame(const std::vector<MergeRow> &rows,
+                                      const MergeOptions &options, MergeSink &sink,
+                                      MergeProgress *progress) {
     try {
         if (progress != nullptr)
             progress->start(static_cast<std::int64_t>(rows.size()), totalSize(rows));
@@ -34,8 +35,11 @@ void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &option
         for (const MergeRow &row : rows)
             paths.push_back(row.path());
         InputPrefetcher prefetcher(std::move(paths));
+        std::vector<SkippedRow> skipped;
         for (const MergeRow &row : rows) {
-            if (prefetcher.nextIsRegularFile()) {
+            if (QString cause = prefetcher.nextNotRegularFileCause(); !cause.isEmpty()) {
+                skipped.push_back({row.path(), std::move(cause)});
+            } else {
                 // Opened before anything of this row is written.
                 InputFile input(row.path(), prefetcher, progress);
                 sink.beginInput();
@@ -48,7 +52,11 @@ void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &option
             if (progress != nullptr)
                 progress->finishFile();
         }
+        // Not one input: an output without content would pass for a merge.
+        if (!rows.empty() && skipped.size() == rows.size())
+            throw MergeError::openError(skipped.front().path, skipped.front().cause);
         sink.commit();
+        return skipped;
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();
     } catch (const std::system_error &error) {

@@ -1,5 +1,7 @@
 #include "merge/RtfSink.h"
 
+#include "merge/UnmarkedInput.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -88,12 +90,12 @@ bool insertHeader(const QString &path, const RtfMerger &merger) {
 
 } // namespace
 
-RtfSink::RtfSink(const QString &outputPath, CodePageId codePage)
+RtfSink::RtfSink(const QString &outputPath, CodePageId codePage, CodePageId languageCodePage)
     : m_output(outputPath), m_body(outputPath), m_bodyWriter([this](const char *data, qint64 size) {
           m_body.write(data, size);
           m_body.startWriteBack();
       }),
-      m_codePage(codePage),
+      m_codePage(codePage), m_languageCodePage(languageCodePage),
       m_merger([this](const char *data, qsizetype size) { writeBody(data, size); },
                qsizetype(kBlockSize), QFileInfo(outputPath).absolutePath()) {}
 
@@ -171,12 +173,22 @@ void RtfSink::appendText(InputFile &input, QByteArray head) {
         encoding = kCodePageUtf16Be;
         mark = 2;
     }
+    head.remove(0, mark);
+    m_merger.beginText();
+    if (mark == 0 && m_codePage == kCodePageUtf8) {
+        // As the plain-text merge reads it; ASCII goes in as it comes.
+        DecidedInput decided = readUntilDecided(
+            [this, &input](char *into, qint64 size) { return read(input, into, size); },
+            std::move(head), kBlockSize, m_languageCodePage,
+            [this](const char *data, qsizetype size) {
+                m_merger.addText(QString::fromLatin1(data, size));
+            });
+        encoding = decided.codePage;
+        head = std::move(decided.rest);
+    }
     CodePageDecoder decoder(encoding);
     QString text;
-    decoder.decode(
-        std::string_view(head.constData() + mark, static_cast<std::size_t>(head.size() - mark)),
-        text);
-    m_merger.beginText();
+    decoder.decode(std::string_view(head.constData(), static_cast<std::size_t>(head.size())), text);
     if (m_block.size() != kBlockSize)
         m_block.resize(kBlockSize);
     for (;;) {

@@ -3,9 +3,11 @@
 // one RTF document keeping each input's formatting.
 //
 // Input rule: content that starts with "{\rtf" is taken in as RTF whatever the
-// file is called; anything else is plain text (by its byte-order mark, else in
-// the system code page; CR LF, CR and LF each one paragraph break) in the
-// default character format, Tahoma 10 pt, GB2312 character set.
+// file is called; anything else is plain text (by its byte-order mark, else as
+// the plain-text merge reads it: in the system code page, under 65001 text
+// that is not UTF-8 in a legacy code page; CR LF, CR and LF each one
+// paragraph break) in the default character format, Tahoma 10 pt, GB2312
+// character set.
 //
 // The merged header tables are complete only after the last input, so the
 // body goes to a temporary file of its own and commit() puts the header
@@ -29,9 +31,10 @@ namespace plyndra {
 class RtfSink final : public MergeSink {
 public:
     /// Starts the output at `outputPath`; unmarked plain-text inputs are read
-    /// in `codePage`. Creates the temporary files now: throws
-    /// MergeError::createError when it cannot.
-    RtfSink(const QString &outputPath, CodePageId codePage);
+    /// in `codePage`, the system code page, as TextSink reads them (with
+    /// `languageCodePage`, the user's language's). Creates the temporary
+    /// files now: throws MergeError::createError when it cannot.
+    RtfSink(const QString &outputPath, CodePageId codePage, CodePageId languageCodePage);
     ~RtfSink() override;
 
     /// An input begins: its header line waits until the merge knows whether
@@ -59,6 +62,7 @@ private:
     OutputFile m_body; ///< the body; committed as the output when the header is inserted
     BackgroundWriter m_bodyWriter; ///< writes m_body on a thread of its own
     CodePageId m_codePage;
+    CodePageId m_languageCodePage;
     RtfMerger m_merger;
     QByteArray m_block; ///< a block of a plain-text input, or of the body being copied
     qint64 m_bodySize = 0;

@@ -61,8 +61,10 @@ QString Settings::defaultOutputFolder() {
 #ifdef Q_OS_WIN
     return QStringLiteral("D:\\");
 #else
+    // The documents folder is named even where it was never made; an output
+    // folder that does not exist would fail the first merge.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
     // Both come clean, so only a root already ends with the separator.
     folder = QDir::toNativeSeparators(folder);

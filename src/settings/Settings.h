@@ -34,8 +34,8 @@ public:
     static QString chooseFilePath(const QString &programFolder, const QString &perUserFolder);
 
     /// The output folder when none is stored: "D:\" on Windows; elsewhere,
-    /// where no drive letters exist, the documents folder (else the home
-    /// folder) with a trailing separator.
+    /// where no drive letters exist, the documents folder when it exists,
+    /// else the home folder, with a trailing separator.
     static QString defaultOutputFolder();
 
     /// The output folder to start with: LastFolder as stored, neither trimmed

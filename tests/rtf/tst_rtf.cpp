@@ -220,6 +220,12 @@ void TestRtf::inputRule_data() {
     QTest::newRow("no mark: the system code page")
         << QStringLiteral("in.txt") << CodePageEncoder::encodeAll(936, chinese) << 936
         << QStringList{chinese} << kDefaultFormat;
+    const QString paragraph =
+        QStringLiteral("合并文本文件的时候，每一行都以回车换行结束。春眠不觉晓，"
+                       "处处闻啼鸟。夜来风雨声，花落知多少。");
+    QTest::newRow("no mark under 65001, not UTF-8: the legacy code page it tells")
+        << QStringLiteral("in.txt") << CodePageEncoder::encodeAll(54936, paragraph) << 65001
+        << QStringList{paragraph} << kDefaultFormat;
     QTest::newRow("CR LF, CR, LF each one break; LF CR two")
         << QStringLiteral("in.txt") << QByteArray("a\r\nb\rc\nd\n\re") << 65001
         << strings({"a", "b", "c", "d", "", "e"}) << kDefaultFormat;
