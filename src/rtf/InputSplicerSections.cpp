@@ -153,7 +153,7 @@ void InputSplicer::endCapture() {
     m_capturing = false;
     if (!m_started) {
         if (m_captureKind >= 0) {
-            m_section.headers[static_cast<std::size_t>(m_captureKind)] = heldHeader(
+            m_section.headers[static_cast<std::size_t>(m_captureKind)] = m_sections.holdHeader(
                 m_section.groups, m_captureStart, static_cast<HeaderKind>(m_captureKind));
         }
         // Its place among the words held.

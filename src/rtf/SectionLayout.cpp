@@ -3,9 +3,11 @@
 
 #include "rtf/SectionLayout.h"
 
-#include <QCryptographicHash>
+#include <QHashFunctions>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace plyndra {
@@ -19,11 +21,49 @@ std::size_t index(HeaderKind kind) {
     return static_cast<std::size_t>(kind);
 }
 
-QByteArray digestOf(const SpillBuffer &from, qint64 offset, qint64 size, bool leftPage) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    visitGroup(from, offset, size, leftPage,
-               [&hash](const char *data, qsizetype n) { hash.addData(QByteArrayView(data, n)); });
-    return hash.result();
+/// A digest of bytes handed on in pieces of any size, the same for the same
+/// bytes however they are split: two seeded hashes of 64 bits chained over
+/// chunks of 64 KiB. The seeds are drawn for each merge, so that no input can
+/// be made to give the digest of another.
+class ChunkedDigest {
+public:
+    explicit ChunkedDigest(const std::array<std::size_t, 2> &seeds) : m_hashes(seeds) {}
+
+    void add(const char *data, qsizetype size) {
+        while (size > 0) {
+            const qsizetype n = std::min(size, kChunk - m_chunk.size());
+            m_chunk.append(data, n);
+            data += n;
+            size -= n;
+            if (m_chunk.size() == kChunk)
+                hashChunk();
+        }
+    }
+    QByteArray result() {
+        hashChunk(); // the last, shorter one (its size ends the bytes)
+        return QByteArray(reinterpret_cast<const char *>(m_hashes.data()),
+                          static_cast<qsizetype>(sizeof m_hashes));
+    }
+
+private:
+    static constexpr qsizetype kChunk = qsizetype(64) << 10;
+
+    void hashChunk() {
+        for (std::size_t &h : m_hashes)
+            h = qHash(QByteArrayView(m_chunk), h ^ static_cast<std::size_t>(m_chunk.size()));
+        m_chunk.clear();
+    }
+
+    std::array<std::size_t, 2> m_hashes;
+    QByteArray m_chunk;
+};
+
+/// Where the "l" of a left-page copy goes in a header or footer group: after
+/// the word that opens it, "{\header" or "{\*\header" (or "footer"), as the
+/// splicer writes it.
+qint64 leftPageMark(const SpillBuffer &from, qint64 offset, qint64 size) {
+    const QByteArray start = from.read(offset, static_cast<qsizetype>(std::min<qint64>(size, 3)));
+    return std::min<qint64>(start == "{\\*" ? 10 : 8, size);
 }
 
 } // namespace
@@ -40,10 +80,7 @@ void visitGroup(const SpillBuffer &from, qint64 offset, qint64 size, bool leftPa
         from.writeTo(into, offset, size);
         return;
     }
-    // The "l" goes after the word that opens the group: "{\header" or
-    // "{\*\header" (or "footer"), as the splicer writes it.
-    const QByteArray start = from.read(offset, static_cast<qsizetype>(std::min<qint64>(size, 3)));
-    const qint64 mark = std::min<qint64>(start == "{\\*" ? 10 : 8, size);
+    const qint64 mark = leftPageMark(from, offset, size);
     from.writeTo(into, offset, mark);
     into("l", 1);
     from.writeTo(into, offset + mark, size - mark);
@@ -58,13 +95,42 @@ void writeGroup(const SpillBuffer &from, qint64 offset, qint64 size, bool leftPa
     });
 }
 
-HeldHeader heldHeader(const SpillBuffer &groups, qint64 offset, HeaderKind kind) {
+SectionLayout::SectionLayout(QString spillFolder)
+    : m_spillFolder(std::move(spillFolder)), m_digestSeeds{
+                                                 QRandomGenerator::system()->generate64(),
+                                                 QRandomGenerator::system()->generate64()} {}
+
+HeldHeader SectionLayout::holdHeader(const SpillBuffer &groups, qint64 offset,
+                                     HeaderKind kind) const {
     HeldHeader held;
     held.offset = offset;
     held.size = groups.size() - offset;
-    held.digest = digestOf(groups, offset, held.size, false);
+    // The group and its left-page copy in one pass over its bytes.
+    ChunkedDigest digest(m_digestSeeds);
+    std::optional<ChunkedDigest> leftPage;
     if (leftPageKind(kind) != kind)
-        held.leftPageDigest = digestOf(groups, offset, held.size, true);
+        leftPage.emplace(m_digestSeeds);
+    const qint64 mark = leftPage ? leftPageMark(groups, offset, held.size) : 0;
+    qint64 at = 0;
+    bool marked = false;
+    groups.writeTo(
+        [&](const char *data, qsizetype n) {
+            digest.add(data, n);
+            if (leftPage && !marked && mark <= at + n) {
+                const auto before = static_cast<qsizetype>(mark - at);
+                leftPage->add(data, before);
+                leftPage->add("l", 1);
+                leftPage->add(data + before, n - before);
+                marked = true;
+            } else if (leftPage) {
+                leftPage->add(data, n);
+            }
+            at += n;
+        },
+        offset, held.size);
+    held.digest = digest.result();
+    if (leftPage)
+        held.leftPageDigest = leftPage->result();
     return held;
 }
 

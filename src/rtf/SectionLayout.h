@@ -21,7 +21,8 @@
 //
 // An input's groups are held in a SpillBuffer (a temporary file past a
 // megabyte) and written in blocks; the current section keeps its headers and
-// footers as digests only, so groups of any size cost a fixed memory.
+// footers as digests only (seeded hashes), so groups of any size cost a fixed
+// memory.
 
 #include "rtf/BodyOutput.h"
 #include "rtf/PageSetup.h"
@@ -62,7 +63,7 @@ HeaderKind leftPageKind(HeaderKind kind);
 struct HeldHeader {
     qint64 offset = 0;
     qint64 size = 0;           ///< 0: the input has none of this kind
-    QByteArray digest;         ///< of its bytes
+    QByteArray digest;         ///< of its bytes (see SectionLayout::holdHeader())
     QByteArray leftPageDigest; ///< of its left-page copy (headers and footers for all pages)
 };
 
@@ -74,8 +75,6 @@ void visitGroup(const SpillBuffer &from, qint64 offset, qint64 size, bool leftPa
 /// Writes such a group into `body`, which hands its blocks on as they fill.
 void writeGroup(const SpillBuffer &from, qint64 offset, qint64 size, bool leftPage,
                 BodyOutput &body);
-/// The group of `kind` from `offset` to the end of `groups`, held.
-HeldHeader heldHeader(const SpillBuffer &groups, qint64 offset, HeaderKind kind);
 
 /// An RTF input's first section, read before its body begins.
 struct InputSection {
@@ -99,8 +98,11 @@ enum class SectionStart : std::uint8_t {
 class SectionLayout {
 public:
     /// Groups held for sections spill into `spillFolder` (see SpillBuffer).
-    explicit SectionLayout(QString spillFolder = {}) : m_spillFolder(std::move(spillFolder)) {}
+    explicit SectionLayout(QString spillFolder = {});
     const QString &spillFolder() const { return m_spillFolder; }
+
+    /// The group of `kind` from `offset` to the end of `groups`, held.
+    HeldHeader holdHeader(const SpillBuffer &groups, qint64 offset, HeaderKind kind) const;
 
     /// The merged document's page: the first RTF input's document page,
     /// which what stands before that input is on too. Taken once.
@@ -130,7 +132,8 @@ private:
     static HeaderSet sectionHeaders(const InputSection &input);
 
     QString m_spillFolder;
-    bool m_documentKnown = false; ///< the first RTF input has given the document's page
+    std::array<std::size_t, 2> m_digestSeeds; ///< of HeldHeader's digests, drawn for each merge
+    bool m_documentKnown = false;             ///< the first RTF input has given the document's page
     PageSetup m_page;
     HeaderSet m_headers;
     bool m_headersKnown = true;

@@ -469,6 +469,10 @@ void TestRtf::sections_data() {
     QTest::newRow("the headers before stay on their own pages")
         << QList<QByteArray>{rtf(a4, header("One") + "one\\par"), rtf(a4, "two\\par")} << false
         << strings({"first 11906x16838 header=One headerl=One: one", "page 11906x16838: two"});
+    QTest::newRow("a left-page copy is the left-page header of the same text")
+        << QList<QByteArray>{rtf(a4, header("Same") + "{\\headerl Same\\par}one\\par"),
+                             rtf(a4, header("Same") + "two\\par")}
+        << false << strings({"first 11906x16838 header=Same headerl=Same: one|two"});
     QTest::newRow("a header marked optional gets its left-page copy too")
         << QList<QByteArray>{rtf(a4, "one\\par"), rtf(a4, "{\\*\\header Two\\par}two\\par")}
         << false
@@ -541,19 +545,20 @@ void TestRtf::largeHeadersAndFooters() {
     // Header and footer groups are held (before the body until the section
     // is decided, in it until their left-page copy is written) in a
     // temporary file past a megabyte: kept whole all the same, and compared
-    // by their bytes (the third input's header is the second's: it goes on
-    // in that section, its header in its piece). A footer's text may name a
-    // header.
+    // by their bytes (the third input's headers are the second's with its
+    // left-page copy: it goes on in that section, its headers in its piece).
+    // A footer's text may name a header.
     const QByteArray big = QByteArray("header text ").repeated(200000);
     const QByteArray header = "{\\header " + big + "\\par}";
+    const QByteArray left = "{\\headerl " + big + "\\par}";
     const QByteArray rtf = mergeRtf({{"a.rtf", "{\\rtf1 one\\par}"},
                                      {"b.rtf", "{\\rtf1" + header + " two\\par}"},
-                                     {"c.rtf", "{\\rtf1" + header + " three\\par}"},
+                                     {"c.rtf", "{\\rtf1" + header + left + " three\\par}"},
                                      {"d.rtf", "{\\rtf1 four{\\footer " + big + "\\par}}"}});
     QCOMPARE(wellFormedProblem(rtf), QString());
     QCOMPARE(rtf.count("\\sect\\sectd"), 1);
     for (const char *kind : {"header", "headerl", "footer", "footerl"}) {
-        const qsizetype expected = qstrcmp(kind, "header") == 0 ? 2 : 1;
+        const qsizetype expected = QByteArray(kind).startsWith("header") ? 2 : 1;
         QVERIFY2(rtf.count("{\\" + QByteArray(kind) + ' ' + big + "\\par}") == expected, kind);
     }
 }
