@@ -340,6 +340,15 @@ void TestRtf::exactBytes_data() {
                "{\\pard\\plain\\fs20\\f0 x\\par y\\par}",
                "{\\pard\\plain\\fs20\\f0   }",
                "}"};
+    // The start of a merge whose first input is an A4 document without fonts.
+    const QList<QByteArray> a4WithoutFonts{
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1",
+        "{\\fonttbl{\\f0\\fnil\\fcharset134 Tahoma;}{\\f1\\fnil ;}{\\f2\\froman Times New "
+        "Roman;}}",
+        "{\\colortbl;}",
+        "\\paperw11906\\paperh16838",
+        "{",
+        "\\pard\\plain\\f2\\fs24\\uc1 One}"};
     // A document without fonts is in Times New Roman, which readers use for
     // it alone (the nameless font stands for fonts a document names but does
     // not define). Its paper is the document's; the next input's, another,
@@ -350,42 +359,26 @@ void TestRtf::exactBytes_data() {
                              "{\\rtf1\\paperw16838\\paperh11906\\landscape{\\header "
                              "Head\\par}Two\\par}"}
         << false
-        << QList<QByteArray>{
-               "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1",
-               "{\\fonttbl{\\f0\\fnil\\fcharset134 Tahoma;}{\\f1\\fnil ;}{\\f2\\froman Times New "
-               "Roman;}}",
-               "{\\colortbl;}",
-               "\\paperw11906\\paperh16838",
-               "{",
-               "\\pard\\plain\\f2\\fs24\\uc1 One}",
-               "\\sect\\sectd\\sbkpage\\pgwsxn16838\\pghsxn11906\\marglsxn1800\\margrsxn1800\\margt"
-               "sxn1440"
-               "\\margbsxn1440\\guttersxn0\\headery720\\footery720\\lndscpsxn\\cols1\\colsx720"
-               "\\pgnstarts1\\pgncont\\pgndec\\vertalt",
-               "{\\header Head\\par}{\\headerl Head\\par}",
-               "{",
-               "\\pard\\plain\\f2\\fs24\\uc1 Two\\par}",
-               "}"};
+        << a4WithoutFonts +
+               QList<QByteArray>{
+                   "\\sect\\sectd\\sbkpage\\pgwsxn16838\\pghsxn11906\\marglsxn1800"
+                   "\\margrsxn1800\\margtsxn1440\\margbsxn1440\\guttersxn0\\headery720"
+                   "\\footery720\\lndscpsxn\\cols1\\colsx720\\pgnstarts1\\pgncont\\pgndec"
+                   "\\vertalt",
+                   "{\\header Head\\par}{\\headerl Head\\par}", "{",
+                   "\\pard\\plain\\f2\\fs24\\uc1 Two\\par}", "}"};
     // Other margins on the same paper: a continuous section, its words
     // right before the piece when it brings no header groups.
     QTest::newRow("a section without header groups")
         << QList<QByteArray>{"{\\rtf1\\paperw11906\\paperh16838 One}",
                              "{\\rtf1\\paperw11906\\paperh16838\\margl3000 Two\\par}"}
         << false
-        << QList<QByteArray>{
-               "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1",
-               "{\\fonttbl{\\f0\\fnil\\fcharset134 Tahoma;}{\\f1\\fnil ;}{\\f2\\froman Times New "
-               "Roman;}}",
-               "{\\colortbl;}",
-               "\\paperw11906\\paperh16838",
-               "{",
-               "\\pard\\plain\\f2\\fs24\\uc1 One}",
-               "\\sect\\sectd\\sbknone\\pgwsxn11906\\pghsxn16838\\marglsxn3000\\margrsxn1800"
-               "\\margtsxn1440\\margbsxn1440\\guttersxn0\\headery720\\footery720\\cols1\\colsx720"
-               "\\pgnstarts1\\pgncont\\pgndec\\vertalt",
-               "{",
-               "\\pard\\plain\\f2\\fs24\\uc1 Two\\par}",
-               "}"};
+        << a4WithoutFonts +
+               QList<QByteArray>{
+                   "\\sect\\sectd\\sbknone\\pgwsxn11906\\pghsxn16838\\marglsxn3000"
+                   "\\margrsxn1800\\margtsxn1440\\margbsxn1440\\guttersxn0\\headery720"
+                   "\\footery720\\cols1\\colsx720\\pgnstarts1\\pgncont\\pgndec\\vertalt",
+                   "{", "\\pard\\plain\\f2\\fs24\\uc1 Two\\par}", "}"};
 }
 
 void TestRtf::exactBytes() {
