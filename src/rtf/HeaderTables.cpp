@@ -375,11 +375,13 @@ std::shared_ptr<const NumberMap> HeaderTables::knownStyleSheet(const QByteArray 
     const QByteArray pairs =
         m_styleSheetMaps.read(*at + qint64(sizeof count), qsizetype(count) * 8);
     auto styles = std::make_shared<NumberMap>();
-    for (qsizetype i = 0; i < pairs.size(); i += 8) {
+    // Not constData() of an empty array (see SpilledIndex::findInRun()).
+    const char *bytes = pairs.isEmpty() ? nullptr : pairs.constData();
+    for (qsizetype i = 0; i + 8 <= pairs.size(); i += 8) {
         std::int32_t from = 0;
         std::int32_t to = 0;
-        std::memcpy(&from, pairs.constData() + i, 4);
-        std::memcpy(&to, pairs.constData() + i + 4, 4);
+        std::memcpy(&from, bytes + i, 4);
+        std::memcpy(&to, bytes + i + 4, 4);
         styles->emplace(from, to);
     }
     rememberStyleSheet(key, styles);
