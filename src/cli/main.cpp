@@ -9,9 +9,16 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <optional>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace plyndra;
 
@@ -20,34 +27,52 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] = "Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] "
-                      "--output PATH [--] FILE...\n"
-                      "\n"
-                      "Joins the FILEs, in the order given, into one new file at PATH.\n"
-                      "\n"
-                      "  --name-lines   put a line with each file's name (lower-cased, without\n"
-                      "                 .txt/.rtf) before its content\n"
-                      "  --separator    put a line of two spaces after each file's content\n"
-                      "  --type T       .txt (the default): plain text in the system code page,\n"
-                      "                 lines ended by CR LF; .rtf: one RTF document\n"
-                      "  --output PATH  the output file; an existing file is replaced only when\n"
-                      "                 the merge succeeds\n"
-                      "  --             ends the options (for file names that begin with -)\n"
-                      "  --help         shows this text\n"
-                      "\n"
-                      "FILEs that do not exist or are not regular files are skipped. Inputs with\n"
-                      "a byte-order mark are read as UTF-8 or UTF-16, others in the system code\n"
-                      "page: the locale's character set, or the CodePage setting in section Main\n"
-                      "of Config.ini.\n"
-                      "\n"
-                      "Exit status: 0 on success, 1 when the request is refused or the merge\n"
-                      "fails (the reason on standard error), 2 on a usage error.\n";
+const char kUsage[] =
+    "Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] "
+    "--output PATH [--] FILE...\n"
+    "       plyndra-merge [OPTION]... --output PATH --files-from LIST [--null] [FILE...]\n"
+    "\n"
+    "Joins the FILEs, in the order given, into one new file at PATH.\n"
+    "\n"
+    "  --name-lines   put a line with each file's name (lower-cased, without\n"
+    "                 .txt/.rtf) before its content\n"
+    "  --separator    put a line of two spaces after each file's content\n"
+    "  --type T       .txt (the default): plain text in the system code page,\n"
+    "                 lines ended by CR LF; .rtf: one RTF document\n"
+    "  --output PATH  the output file; an existing file is replaced only when\n"
+    "                 the merge succeeds; a FIFO, device or socket is written\n"
+    "                 into once the merge is complete; - is standard output\n"
+    "                 (the success text then goes to standard error)\n"
+    "  --files-from LIST\n"
+    "                 merge the files named in LIST too, one name per line, in\n"
+    "                 its place among the FILEs; - reads the names from standard\n"
+    "                 input. Any number of files: no argument limit applies\n"
+    "  --null         names in LIST end with a NUL byte instead of a line end\n"
+    "                 (as find -print0 writes them)\n"
+    "  --             ends the options (for file names that begin with -)\n"
+    "  --help         shows this text\n"
+    "\n"
+    "FILEs that do not exist or are not regular files are skipped. A name that\n"
+    "is not UTF-8 is refused. Inputs with a byte-order mark are read as UTF-8 or\n"
+    "UTF-16, others in the system code page: the locale's character set, or the\n"
+    "CodePage setting in section Main of Config.ini.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the request is refused or the merge\n"
+    "fails (the reason on standard error), 2 on a usage error.\n";
+
+/// A FILE argument, or a list of names given by --files-from.
+struct InputArgument {
+    enum class Kind { File, List };
+    Kind kind;
+    QString text; ///< the file name, or where the list is ("-": standard input)
+};
 
 struct Arguments {
     MergeOptions options{false, false};
     OutputType type = OutputType::Text;
     std::optional<QString> output;
-    QStringList files;
+    std::vector<InputArgument> inputs;
+    bool nullSeparated = false;
     bool help = false;
 };
 
@@ -70,7 +95,7 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
         if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            parsed.files.append(arg);
+            parsed.inputs.push_back({InputArgument::Kind::File, arg});
         } else if (arg == QLatin1String("--")) {
             optionsEnded = true;
         } else if (arg == QLatin1String("--help")) {
@@ -79,7 +104,10 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             parsed.options.addFileName = true;
         } else if (arg == QLatin1String("--separator")) {
             parsed.options.addBlankLine = true;
-        } else if (arg == QLatin1String("--type") || arg == QLatin1String("--output")) {
+        } else if (arg == QLatin1String("--null")) {
+            parsed.nullSeparated = true;
+        } else if (arg == QLatin1String("--type") || arg == QLatin1String("--output") ||
+                   arg == QLatin1String("--files-from")) {
             if (i + 1 == args.size()) {
                 problem = arg + QStringLiteral(" needs a value");
                 return std::nullopt;
@@ -87,6 +115,8 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             const QString &value = args[++i];
             if (arg == QLatin1String("--output")) {
                 parsed.output = value;
+            } else if (arg == QLatin1String("--files-from")) {
+                parsed.inputs.push_back({InputArgument::Kind::List, value});
             } else if (value == QLatin1String(".txt") || value == QLatin1String(".rtf")) {
                 parsed.type = outputTypeFromText(value);
             } else {
@@ -98,8 +128,18 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             return std::nullopt;
         }
     }
-    if (!parsed.help && !parsed.output) {
+    if (parsed.help)
+        return parsed;
+    if (!parsed.output) {
         problem = QStringLiteral("--output PATH is required");
+        return std::nullopt;
+    }
+    const bool anyList =
+        std::any_of(parsed.inputs.cbegin(), parsed.inputs.cend(), [](const InputArgument &input) {
+            return input.kind == InputArgument::Kind::List;
+        });
+    if (parsed.nullSeparated && !anyList) {
+        problem = QStringLiteral("--null needs --files-from");
         return std::nullopt;
     }
     return parsed;
@@ -118,32 +158,6 @@ MergeRow rowOf(const QString &file) {
     return MergeRow{file.left(split), file.mid(split)};
 }
 
-int runRequest(const Arguments &args) {
-    const QString &output = *args.output;
-    const MergeCheck check =
-        checkMergeRequest(output, output.mid(nameStart(output)), args.files.size());
-    if (check != MergeCheck::Ok) {
-        print(stderr, checkMessage(check));
-        return kExitFailure;
-    }
-    MergeRequest request;
-    for (const QString &file : args.files)
-        request.rows.push_back(rowOf(file));
-    request.options = args.options;
-    request.type = args.type;
-    request.codePage = Settings().codePage();
-    try {
-        runMergeTo(request, output);
-    } catch (const MergeError &error) {
-        // The error box separates class and message with a lone CR, which a
-        // terminal would print over the first line.
-        print(stderr, errorBoxText(error).replace(QLatin1Char('\r'), QLatin1Char('\n')));
-        return kExitFailure;
-    }
-    print(stdout, successMessage());
-    return 0;
-}
-
 /// `bytes` for a message: printable ASCII as it is, every other byte as \xHH.
 QString escapedBytes(const QByteArray &bytes) {
     QString text;
@@ -158,9 +172,24 @@ QString escapedBytes(const QByteArray &bytes) {
     return text;
 }
 
-/// The arguments after the program name. A file name is bytes on POSIX and
-/// Qt reads it as UTF-8; a name that is not UTF-8 would name another file
-/// once held as text, so it is refused (nullopt, `problem` set) instead.
+/// A name given as bytes, as text. A file name is bytes on POSIX and Qt
+/// reads it as UTF-8; a name that is not UTF-8 would name another file once
+/// held as text, so it is refused (nullopt, `problem` set) instead.
+std::optional<QString> nameText(const QByteArray &bytes, QString &problem) {
+#ifdef Q_OS_WIN
+    const QString text = QString::fromUtf8(bytes);
+    const bool same = text.toUtf8() == bytes;
+#else
+    const QString text = QFile::decodeName(bytes);
+    const bool same = QFile::encodeName(text) == bytes;
+#endif
+    if (same)
+        return text;
+    problem = QStringLiteral("cannot take \"%1\": names must be UTF-8").arg(escapedBytes(bytes));
+    return std::nullopt;
+}
+
+/// The arguments after the program name, each checked by nameText().
 std::optional<QStringList> argumentsOf(const QCoreApplication &app, int argc, char **argv,
                                        QString &problem) {
 #ifdef Q_OS_WIN
@@ -172,17 +201,118 @@ std::optional<QStringList> argumentsOf(const QCoreApplication &app, int argc, ch
     Q_UNUSED(app);
     QStringList args;
     for (int i = 1; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
-        const QString text = QFile::decodeName(bytes);
-        if (QFile::encodeName(text) != bytes) {
-            problem =
-                QStringLiteral("cannot take \"%1\": names must be UTF-8").arg(escapedBytes(bytes));
+        const std::optional<QString> text = nameText(QByteArray(argv[i]), problem);
+        if (!text)
             return std::nullopt;
-        }
-        args.append(text);
+        args.append(*text);
     }
     return args;
 #endif
+}
+
+/// The names in the list at `where` ("-": standard input), each ended by
+/// `separator` (the last one may lack it); empty names are no names.
+std::optional<QStringList> namesInList(const QString &where, char separator, QString &problem) {
+    QFile list;
+    bool opened;
+    if (where == QLatin1String("-")) {
+        opened = list.open(stdin, QIODevice::ReadOnly);
+    } else {
+        list.setFileName(where);
+        opened = list.open(QIODevice::ReadOnly);
+    }
+    QByteArray bytes;
+    if (opened)
+        bytes = list.readAll();
+    if (!opened || list.error() != QFileDevice::NoError) {
+        problem = QStringLiteral("cannot read the list \"%1\": %2").arg(where, list.errorString());
+        return std::nullopt;
+    }
+    QStringList names;
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf(separator, start);
+        if (end < 0)
+            end = bytes.size();
+        if (end > start) {
+            const std::optional<QString> text = nameText(bytes.sliced(start, end - start), problem);
+            if (!text)
+                return std::nullopt;
+            names.append(*text);
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+/// Every input file in order: FILE arguments and the names of the lists.
+std::optional<QStringList> inputFiles(const Arguments &args, QString &problem) {
+    QStringList files;
+    for (const InputArgument &input : args.inputs) {
+        if (input.kind == InputArgument::Kind::File) {
+            files.append(input.text);
+            continue;
+        }
+        const std::optional<QStringList> names =
+            namesInList(input.text, args.nullSeparated ? '\0' : '\n', problem);
+        if (!names)
+            return std::nullopt;
+        files.append(*names);
+    }
+    return files;
+}
+
+/// True when `path` leads to the very file, pipe or terminal that standard
+/// output is.
+bool namesStandardOutput(const QString &path) {
+#ifdef Q_OS_UNIX
+    struct stat named {};
+    struct stat standardOutput {};
+    return ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           ::fstat(STDOUT_FILENO, &standardOutput) == 0 && named.st_dev == standardOutput.st_dev &&
+           named.st_ino == standardOutput.st_ino;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+int runRequest(const Arguments &args) {
+    QString problem;
+    const std::optional<QStringList> files = inputFiles(args, problem);
+    if (!files) {
+        print(stderr, QStringLiteral("plyndra-merge: ") + problem);
+        return kExitFailure;
+    }
+    const QString &output = *args.output;
+    const MergeCheck check =
+        checkMergeRequest(output, output.mid(nameStart(output)), files->size());
+    if (check != MergeCheck::Ok) {
+        print(stderr, checkMessage(check));
+        return kExitFailure;
+    }
+    MergeRequest request;
+    request.rows.reserve(std::size_t(files->size()));
+    for (const QString &file : *files)
+        request.rows.push_back(rowOf(file));
+    request.options = args.options;
+    request.type = args.type;
+    request.codePage = Settings().codePage();
+    const bool toStandardOutput = output == QLatin1String("-");
+    // The success text must not land in the merge: standard error takes it
+    // when the output is standard output, by "-" or by a name such as /dev/stdout.
+    const bool outputIsStandardOutput = toStandardOutput || namesStandardOutput(output);
+    try {
+        runMergeTo(request, toStandardOutput ? OutputDestination::standardOutput()
+                                             : OutputDestination(output));
+    } catch (const MergeError &error) {
+        // The error box separates class and message with a lone CR, which a
+        // terminal would print over the first line.
+        print(stderr, errorBoxText(error).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        return kExitFailure;
+    }
+    // Standard output holds the merge itself when it is the output.
+    print(outputIsStandardOutput ? stderr : stdout, successMessage());
+    return 0;
 }
 
 } // namespace

@@ -16,13 +16,13 @@ bool isBlank(const QString &text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x20; });
 }
 
-void runTextMerge(const MergeRequest &request, const QString &path) {
-    TextSink sink(path, request.codePage);
+void runTextMerge(const MergeRequest &request, const OutputDestination &destination) {
+    TextSink sink(destination, request.codePage);
     runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
-void runRtfMerge(const MergeRequest &request, const QString &path) {
-    RtfSink sink(path, request.codePage);
+void runRtfMerge(const MergeRequest &request, const OutputDestination &destination) {
+    RtfSink sink(destination, request.codePage);
     runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
@@ -61,14 +61,14 @@ void runMerge(const MergeRequest &request) {
     runMergeTo(request, outputPath(request.folder, request.name, request.type));
 }
 
-void runMergeTo(const MergeRequest &request, const QString &path) {
+void runMergeTo(const MergeRequest &request, const OutputDestination &destination) {
     try {
         switch (request.type) {
         case OutputType::Text:
-            runTextMerge(request, path);
+            runTextMerge(request, destination);
             break;
         case OutputType::Rtf:
-            runRtfMerge(request, path);
+            runRtfMerge(request, destination);
             break;
         }
     } catch (const std::bad_alloc &) {

@@ -6,6 +6,7 @@
 #include "merge/MergeError.h"
 #include "merge/MergeFrame.h"
 #include "merge/MergeProgress.h"
+#include "merge/OutputFile.h"
 #include "merge/OutputType.h"
 
 #include <QString>
@@ -51,7 +52,8 @@ struct MergeRequest {
 /// request's progress cancels it; the target file is then as it was before.
 void runMerge(const MergeRequest &request);
 
-/// As runMerge, but writes to `path` as given (folder and name unused).
-void runMergeTo(const MergeRequest &request, const QString &path);
+/// As runMerge, but writes to `destination` (folder and name unused): a path
+/// as given, or the program's standard output.
+void runMergeTo(const MergeRequest &request, const OutputDestination &destination);
 
 } // namespace plyndra

@@ -1,15 +1,7 @@
 #include "merge/RtfSink.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstring>
-
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace plyndra {
 
@@ -30,57 +22,19 @@ template <typename Write> void saving(Write write) {
     }
 }
 
-/// Puts `header` before the bytes of the file at `path` without copying them:
-/// the file system shifts the bytes up by whole blocks, and the header is
-/// padded with line ends (which RTF readers skip) to fill them. False when
-/// the file system cannot do it (nothing is changed then); throws saveError
-/// when the header cannot be written into the room made for it.
-bool insertHeader(const QString &path, const QByteArray &header) {
-#if defined(Q_OS_LINUX) && defined(FALLOC_FL_INSERT_RANGE)
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    const qint64 block = ::fstat(fd, &info) == 0 && info.st_blksize > 0 ? info.st_blksize : 4096;
-    const qint64 room = (header.size() + block - 1) / block * block;
-    if (info.st_size == 0 || ::fallocate(fd, FALLOC_FL_INSERT_RANGE, 0, room) != 0) {
-        ::close(fd);
-        return false;
-    }
-    // The header, then line ends up to the end of the room (no copy of the
-    // header: it can be megabytes).
-    QByteArray padding(static_cast<qsizetype>(room - header.size()), '\n');
+/// Line ends (which RTF readers skip) that fill the room made before the body
+/// after the header.
+QByteArray headerPadding(qint64 size) {
+    QByteArray padding(static_cast<qsizetype>(size), '\n');
     for (qsizetype i = 0; i + 1 < padding.size(); i += 2)
         padding[i] = '\r';
-    const auto put = [fd](const QByteArray &bytes, qint64 at) {
-        qint64 done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd, bytes.constData() + done,
-                                       static_cast<std::size_t>(bytes.size() - done),
-                                       static_cast<off_t>(at + done));
-            if (n <= 0) {
-                ::close(fd);
-                throw RtfSink::saveError();
-            }
-            done += n;
-        }
-    };
-    put(header, 0);
-    put(padding, header.size());
-    if (::close(fd) != 0)
-        throw RtfSink::saveError();
-    return true;
-#else
-    Q_UNUSED(path);
-    Q_UNUSED(header);
-    return false;
-#endif
+    return padding;
 }
 
 } // namespace
 
-RtfSink::RtfSink(const QString &outputPath, CodePageId codePage)
-    : m_output(outputPath), m_body(outputPath), m_codePage(codePage),
+RtfSink::RtfSink(const OutputDestination &destination, CodePageId codePage)
+    : m_output(destination), m_codePage(codePage),
       m_merger([this](const char *data, qsizetype size) { writeBody(data, size); }) {}
 
 RtfSink::~RtfSink() = default;
@@ -94,7 +48,7 @@ MergeError RtfSink::loadError() {
 }
 
 void RtfSink::writeBody(const char *data, qsizetype size) {
-    saving([&] { m_body.write(data, size); });
+    saving([&] { m_output.write(data, size); });
     m_bodySize += size;
 }
 
@@ -175,28 +129,19 @@ void RtfSink::appendText(InputFile &input, QByteArray head) {
 void RtfSink::commit() {
     saving([&] {
         m_merger.finishBody();
-        m_body.write(RtfMerger::kTrailer, qsizetype(sizeof RtfMerger::kTrailer) - 1);
+        m_output.write(RtfMerger::kTrailer, qsizetype(sizeof RtfMerger::kTrailer) - 1);
         const QByteArray header = m_merger.header();
-        // A small body is copied: the output then has no padding after its header.
-        if (m_bodySize >= kInsertAbove && insertHeader(m_body.temporaryPath(), header)) {
-            m_body.commit();
-            return;
+        // A small body is copied: the output then has no padding after its
+        // header. The header can be megabytes: it is written, never copied.
+        if (m_bodySize >= kInsertAbove) {
+            if (const qint64 room = m_output.insertRoomAtStart(header.size()); room > 0) {
+                m_output.writeAt(0, header);
+                m_output.writeAt(header.size(), headerPadding(room - header.size()));
+                m_output.commit();
+                return;
+            }
         }
-        m_output.write(header);
-        QFile body(m_body.temporaryPath());
-        if (!body.open(QIODevice::ReadOnly))
-            throw saveError();
-        if (m_block.size() != kBlockSize)
-            m_block.resize(kBlockSize);
-        for (;;) {
-            const qint64 n = body.read(m_block.data(), m_block.size());
-            if (n < 0)
-                throw saveError();
-            if (n == 0)
-                break;
-            m_output.write(m_block.constData(), n);
-        }
-        m_output.commit();
+        m_output.commit(header);
     });
 }
 

@@ -8,13 +8,13 @@
 // default character format, Tahoma 10 pt, GB2312 character set.
 //
 // The merged header tables are complete only after the last input, so the
-// body goes to a temporary file of its own and commit() puts the header
-// before it: for a body of 4 MiB or more, by inserting blocks at the start of
-// that file, which becomes the output, where the file system can (Linux
-// FALLOC_FL_INSERT_RANGE: ext4, XFS), the header padded with line ends to
-// fill them; else by writing the header to a second temporary file and
-// copying the body after it. Memory stays at a few blocks whatever the sizes
-// of the inputs.
+// body goes to the output's staging file and commit() puts the header before
+// it: for a body of 4 MiB or more, by inserting blocks at the start of that
+// file where the file system can (Linux FALLOC_FL_INSERT_RANGE: ext4, XFS),
+// the header padded with line ends to fill them; else by writing the header
+// to a second staging file and copying the body after it, or, for an output
+// that is a stream, by writing the header and then the body into it. Memory
+// stays at a few blocks whatever the sizes of the inputs.
 
 #include "codepage/CodePage.h"
 #include "merge/MergeFrame.h"
@@ -27,10 +27,10 @@ namespace plyndra {
 
 class RtfSink final : public MergeSink {
 public:
-    /// Starts the output at `outputPath`; unmarked plain-text inputs are read
-    /// in `codePage`. Creates the temporary files now: throws
+    /// Starts the output at `destination`; unmarked plain-text inputs are
+    /// read in `codePage`. Creates the staging file now: throws
     /// MergeError::createError when it cannot.
-    RtfSink(const QString &outputPath, CodePageId codePage);
+    RtfSink(const OutputDestination &destination, CodePageId codePage);
     ~RtfSink() override;
 
     /// A header or separator line by the append rule.
@@ -51,11 +51,10 @@ private:
     qint64 read(InputFile &input, char *into, qint64 size);
     void appendText(InputFile &input, QByteArray head);
 
-    OutputFile m_output;
-    OutputFile m_body; ///< the body; committed as the output when the header is inserted
+    OutputFile m_output; ///< holds the body until commit() puts the header before it
     CodePageId m_codePage;
     RtfMerger m_merger;
-    QByteArray m_block; ///< a block of a plain-text input, or of the body being copied
+    QByteArray m_block; ///< a block of a plain-text input
     qint64 m_bodySize = 0;
 };
 

@@ -14,8 +14,8 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 } // namespace
 
-TextSink::TextSink(const QString &outputPath, CodePageId codePage, qsizetype blockSize)
-    : m_output(outputPath), m_encoder(codePage), m_codePage(m_encoder.codePage()),
+TextSink::TextSink(const OutputDestination &destination, CodePageId codePage, qsizetype blockSize)
+    : m_output(destination), m_encoder(codePage), m_codePage(m_encoder.codePage()),
       m_blockSize(std::max<qsizetype>(blockSize, 1)) {
     if (m_codePage == kCodePageUtf8)
         m_pending.append(kUtf8Mark, 3);

@@ -26,11 +26,11 @@ public:
     /// How many bytes of an input are read at a time, unless told otherwise.
     static constexpr qsizetype kDefaultBlockSize = qsizetype(1) << 20;
 
-    /// Starts the output at `outputPath` in code page `codePage` (inputs
-    /// without a byte-order mark are read in it too). Creates the temporary
-    /// output file now: throws MergeError::createError when it cannot.
+    /// Starts the output at `destination` in code page `codePage` (inputs
+    /// without a byte-order mark are read in it too). Creates the staging
+    /// file now: throws MergeError::createError when it cannot.
     /// `blockSize` (at least 1) bounds the memory held for one input.
-    TextSink(const QString &outputPath, CodePageId codePage,
+    TextSink(const OutputDestination &destination, CodePageId codePage,
              qsizetype blockSize = kDefaultBlockSize);
     ~TextSink() override;
 
