@@ -87,6 +87,9 @@ FileListModel::DropOutcome FileListModel::addDroppedPaths(const QStringList &pat
     if (added.empty())
         return outcome;
     // One insertion for the whole drop: the view lays out and repaints once.
+    // Room first: running out of memory then leaves the list as it was,
+    // never between the view's begin and end of an insertion.
+    m_entries.reserve(m_entries.size() + added.size());
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + int(added.size()) - 1);
     m_entries.insert(m_entries.end(), std::make_move_iterator(added.begin()),
