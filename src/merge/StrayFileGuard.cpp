@@ -8,7 +8,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 
 #include <unistd.h>
 #endif
@@ -66,8 +65,9 @@ void installHandlers() {
 } // namespace
 
 StrayFileGuard::StrayFileGuard(const QByteArray &nativePath) {
-    static std::once_flag installed;
-    std::call_once(installed, installHandlers);
+    // Looked at anew for every guard: a signal set back to its default
+    // since (in a child process, say) gets the handler again.
+    installHandlers();
     if (nativePath.size() >= PATH_MAX || nativePath.contains('\0'))
         return;
     for (int i = 0; i < kSlotCount; ++i) {

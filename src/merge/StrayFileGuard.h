@@ -6,8 +6,8 @@
 // not, and for the moment between naming a finished file and renaming it onto
 // the output, the name is guarded here: SIGINT, SIGTERM, SIGHUP, SIGQUIT and
 // SIGPIPE then remove every guarded file before the signal ends the program
-// as it would have without us. The handler is installed, on the first guard,
-// only for a signal still at its default action (one the program ignores or
+// as it would have without us. The handler is installed, when a guard is
+// made, only for a signal at its default action (one the program ignores or
 // handles itself is left alone). SIGKILL cannot be caught.
 
 #include <QByteArray>
