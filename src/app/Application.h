@@ -1,9 +1,14 @@
 #pragma once
 // The program's application object. Every event reaches its handler through
-// notify(), so this is the one place where an error that escapes a handler
-// of the window (a drop, a list command, a settings write, the merge) is
-// caught: it is shown in the error box, as a failed merge is, and the
-// program goes on.
+// notify(), so this is the one place where an error that escapes an event
+// handler of the window (a drop, a key, a paint) is caught: it is shown in
+// the error box, as a failed merge is, and the program goes on.
+//
+// An exception must not pass through Qt's signal code (Qt leaves that
+// undefined), so the window's slots (the list commands, the settings writes,
+// the merge) catch at their own edge (MainWindow::guarded), the list's
+// header sort reports instead of throwing (FileListView::sortFailed), and
+// what reaches notify() has passed through event delivery only.
 
 #include <QApplication>
 
@@ -24,13 +29,11 @@ public:
     void setErrorBox(ErrorBox errorBox);
 
     /// Delivers `event` to `receiver`; an exception its handler lets out
-    /// ends the delivery (false: not handled) with the error box, running
-    /// out of memory as "EOutOfMemory: Out of memory".
+    /// ends the delivery (false: not handled) with the error box
+    /// (errorBoxTextOf: running out of memory is "EOutOfMemory").
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
-    void showError(const QString &text) noexcept;
-
     ErrorBox m_showError;
 };
 

@@ -156,15 +156,18 @@ void FileListModel::sort(int column, Qt::SortOrder order) {
             return sign * (x.number - y.number) < 0;
         return sign * compareCellTexts(textOf(x, column), textOf(y, column)) < 0;
     };
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Everything the sort needs is allocated before the view hears of it:
+    // running out of memory leaves the rows and the view as they were.
     // oldRows[newRow] == oldRow
     std::vector<int> oldRows(m_entries.size());
     std::iota(oldRows.begin(), oldRows.end(), 0);
-    std::stable_sort(oldRows.begin(), oldRows.end(), before);
-
     std::vector<FileEntry> sorted;
     sorted.reserve(m_entries.size());
     std::vector<int> newRows(m_entries.size());
+    // stable_sort takes a buffer of its own, and sorts without one when none
+    // can be had.
+    std::stable_sort(oldRows.begin(), oldRows.end(), before);
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     for (std::size_t to = 0; to < oldRows.size(); ++to) {
         sorted.push_back(std::move(m_entries[std::size_t(oldRows[to])]));
         newRows[std::size_t(oldRows[to])] = int(to);

@@ -47,6 +47,7 @@ public:
     /// path whose name is not ".txt" or ".rtf" (isAcceptedFileName): that one
     /// and those after it are not added. Nothing compares a path with the
     /// rows already there, and a folder is taken by its name like a file.
+    /// Running out of memory throws std::bad_alloc with the rows as they were.
     DropOutcome addDroppedPaths(const QStringList &paths, QChar decimalMark);
 
     /// Exchanges the name, size and folder of `row` with those of the row
@@ -70,7 +71,8 @@ public:
     /// with it. The number column sorts by value, the others by
     /// compareCellTexts, so "10.00 KB" comes before "9.00 KB" ascending.
     /// Persistent indexes (the view's current row and selection) follow
-    /// their rows.
+    /// their rows. Running out of memory throws std::bad_alloc before the
+    /// rows or the view change.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
