@@ -41,7 +41,8 @@ seed ini utf8-mark '\x01\x01\x01sk\xe2\x80\x8b\xef\xbb\xbf[s]\nk=\xff\xfe\nno-eq
 # rtf_merge: options, read size, the length of the first input (16 bits, low
 # byte first), then both inputs: each corpus file with the next one, and with
 # a plain text.
-mkdir -p "$corpus/rtf_lexer" "$corpus/rtf_merge"
+# rtf_text: read size, then the document.
+mkdir -p "$corpus/rtf_lexer" "$corpus/rtf_merge" "$corpus/rtf_text"
 files=("$shared"/rtf/*.rtf)
 for i in "${!files[@]}"; do
     f=${files[$i]}
@@ -49,6 +50,7 @@ for i in "${!files[@]}"; do
     name=$(basename "$f" .rtf)
     { printf "\\x0$((i % 8))\\x$(printf %02x $((i * 37 % 256)))"; cat "$f"; } \
         >"$corpus/rtf_lexer/$name"
+    { printf "\\x$(printf %02x $((i * 13 % 256)))"; cat "$f"; } >"$corpus/rtf_text/$name"
     size=$(stat -c %s "$f")
     [ "$size" -lt 65536 ] || continue
     next=${files[$(((i + 1) % ${#files[@]}))]}
@@ -57,6 +59,21 @@ for i in "${!files[@]}"; do
     { printf "\\x07\\x11$split"; cat "$f"; printf 'plain \xd6\xd0\xce\xc4\r\n\r\nlast'; } \
         >"$corpus/rtf_merge/$name+text"
 done
+
+# Deep groups in picture and object data (taken by a loop, not by recursion)
+# with \bin in the innermost, and a picture made only of the PNG mark.
+nested() { # count: that many "{", a \bin group, that many "}"
+    head -c "$1" /dev/zero | tr '\0' '{'
+    printf '\\bin2 \xff{'
+    head -c "$1" /dev/zero | tr '\0' '}'
+}
+{ printf '\x03\x50'; printf '{\\rtf1 a{\\pict\\pngblip '; nested 100000; printf '}b}'; } \
+    >"$corpus/rtf_lexer/deep-groups-in-picture"
+{ printf '\x00\x40\x0d\x00{\\rtf1 first}{\\rtf1 a{\\object{\\*\\objdata '; nested 100000
+  printf '}}b{\\pict\\pngblip 89504e47}c}'; } >"$corpus/rtf_merge/deep-groups-in-object-data"
+{ printf '\x01\x40\x26\x00{\\rtf1 a{\\pict\\pngblip 89504e470d0a}b}'
+  printf '{\\rtf1 c{\\pict\\jpegblip ffd8ffe0}d{\\pict\\emfblip 01000000}e}'; } \
+    >"$corpus/rtf_merge/pictures-of-marks-alone"
 
 # Stored regression inputs.
 for dir in "$root"/tests/fuzz-regressions/*/; do

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the program on a display of its own (Xvfb), with
+# Makes docs/screenshot.png: the program on a display of its own (Xvfb) under
+# a window manager (openbox, whose title bar shows the window's icon), with
 # its own temporary settings, three files dropped on its list from another
-# process (and a fourth that it refuses), captured with ImageMagick's import.
+# process (and a fourth that it refuses), captured with its frame by
+# ImageMagick's import.
 # usage: scripts/screenshot.sh   (build first: scripts/build.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,29 +11,23 @@ build=${PLYNDRA_BUILD_DIR:-$root/build}
 xdnd=${XDND_DROP:-$root/../shared/tools/xdnd-drop}
 out=$root/docs/screenshot.png
 
-for tool in Xvfb xdotool xwininfo import; do
+for tool in Xvfb openbox xdotool xwininfo xprop import; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/deps.sh test" >&2; exit 2; }
 done
 [ -x "$build/plyndra" ] || { echo "no $build/plyndra: run scripts/build.sh" >&2; exit 2; }
 [ -x "$xdnd" ] || { echo "the drag source $xdnd is missing (set XDND_DROP)" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/plyndra-shot.XXXXXX)
-xvfb_pid=""
-app_pid=""
+# shellcheck source-path=SCRIPTDIR source=../tests/support/xvfb.sh
+. "$root/tests/support/xvfb.sh"
 cleanup() {
-  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_x
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_xvfb "$work"
+start_window_manager "$work"
+export HOME=$work XDG_CONFIG_HOME=$work/config
 
 # A copy of the program, so that its Config.ini (beside the program file) is
 # a temporary one.
@@ -54,7 +50,9 @@ y=$(xwininfo -id "$wid" | sed -n 's/.*Absolute upper-left Y: *//p')
   "$work/files/第一章.txt" "$work/files/notes.rtf" "$work/files/readme.TXT" >/dev/null
 # A file that is refused, so the status line shows its message.
 "$xdnd" --display "$DISPLAY" --to "$((x + 350)),$((y + 160))" "$work/files/报告.doc" >/dev/null
+# The second row made current, and the pointer out of the way.
+xdotool mousemove "$((x + 200))" "$((y + 135))" click 1 mousemove 1 1
 sleep 0.5
 mkdir -p "$root/docs"
-import -window "$wid" "$out"
+import -frame -window "$wid" "$out"
 echo "wrote $out"

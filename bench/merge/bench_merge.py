@@ -4,8 +4,9 @@
 Generates about 1 GB of text in 200 files (Chinese and English lines), merges
 them with plyndra-merge and concatenates them with cat into files on the same
 disk, and prints both times, their ratio and the peak resident memory of each.
-Two variants: UTF-8 inputs merged in code page 65001, and GB18030 inputs merged
-in code page 936. The program runs as a copy in the work folder, so that the
+Three variants: UTF-8 inputs merged in code page 65001, GB18030 inputs merged
+in code page 65001 (their code page told by their content, then converted to
+UTF-8), and GB18030 inputs merged in code page 936. The program runs as a copy in the work folder, so that the
 Config.ini it reads there (none, then one with CodePage=936) is its own and no
 other run of the program sees it. Everything it makes is removed at the end.
 
@@ -15,7 +16,7 @@ space to check it and rewrite its line breaks. Each figure is the best of
 --repeat runs: take it on an otherwise idle machine.
 
 Usage: bench_merge.py --binary build/plyndra-merge [--size-mb 1000] [--files 200]
-                      [--dir FOLDER] [--repeat 3] [--variant utf8|gb18030|both]
+                      [--dir FOLDER] [--repeat 3] [--variant utf8|legacy|gb18030|all]
 """
 
 import argparse
@@ -98,7 +99,7 @@ def main():
     parser.add_argument("--files", type=int, default=200)
     parser.add_argument("--dir", default=None, help="where to put the files (default: beside the binary)")
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--variant", choices=["utf8", "gb18030", "both"], default="both")
+    parser.add_argument("--variant", choices=["utf8", "legacy", "gb18030", "all"], default="all")
     args = parser.parse_args()
 
     binary = os.path.abspath(args.binary)
@@ -108,10 +109,12 @@ def main():
     program = os.path.join(program_dir, os.path.basename(binary))
     shutil.copy2(binary, program)
     try:
-        if args.variant in ("utf8", "both"):
-            os.environ["LC_ALL"] = "C.UTF-8"
+        os.environ["LC_ALL"] = "C.UTF-8"
+        if args.variant in ("utf8", "all"):
             run_variant("UTF-8 in, code page 65001", program, folder, "utf-8", args)
-        if args.variant in ("gb18030", "both"):
+        if args.variant in ("legacy", "all"):
+            run_variant("GB18030 in, code page 65001", program, folder, "gb18030", args)
+        if args.variant in ("gb18030", "all"):
             with open(os.path.join(program_dir, "Config.ini"), "w", encoding="ascii") as f:
                 f.write("[Main]\r\nCodePage=936\r\n")
             run_variant("GB18030 in, code page 936", program, folder, "gb18030", args)

@@ -7,10 +7,8 @@ namespace plyndra::fuzz {
 
 std::span<const Entry> entries() {
     static constexpr Entry all[] = {
-        {"text", textStreams},
-        {"ini", iniRoundTrip},
-        {"rtf_lexer", rtfLexer},
-        {"rtf_merge", rtfMerge},
+        {"text", textStreams}, {"ini", iniRoundTrip},   {"rtf_lexer", rtfLexer},
+        {"rtf_text", rtfText}, {"rtf_merge", rtfMerge},
     };
     return all;
 }

@@ -32,6 +32,10 @@ void iniRoundTrip(const std::uint8_t *data, std::size_t size);
 /// its tokens must be those of a lexer over the whole input in memory.
 void rtfLexer(const std::uint8_t *data, std::size_t size);
 
+/// The text of an RTF document for the plain-text merge: the first byte picks
+/// a read size; the text must be that of the document read whole.
+void rtfText(const std::uint8_t *data, std::size_t size);
+
 /// The RTF merge of two inputs (RTF or plain text): the first byte picks the
 /// options and the plain-text code page, the second a read size, the next two
 /// where the rest is cut into the two inputs. The output must be 7-bit and

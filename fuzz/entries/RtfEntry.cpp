@@ -1,8 +1,10 @@
 #include "FuzzEntries.h"
 
 #include "codepage/CodePage.h"
+#include "rtf/CodePageTable.h"
 #include "rtf/RtfLexer.h"
 #include "rtf/RtfMerger.h"
+#include "rtf/RtfPlainText.h"
 
 #include <QByteArray>
 #include <QString>
@@ -132,6 +134,24 @@ void rtfLexer(const std::uint8_t *data, std::size_t size) {
     RtfLexer pulled(readerOver(input, piece), blockSize);
     PLYNDRA_FUZZ_CHECK(tokenList(inMemory, input.size(), skipEvery) ==
                        tokenList(pulled, input.size(), skipEvery));
+}
+
+void rtfText(const std::uint8_t *data, std::size_t size) {
+    if (size < 1)
+        return;
+    const qint64 piece = 1 + data[0] % 64;
+    const std::string_view input(reinterpret_cast<const char *>(data + 1), size - 1);
+    // Read whole and pulled in small pieces, a document gives the same text.
+    // The code-page tables are the same for every input: made once.
+    static CodePageTables codePages;
+    QString whole;
+    readRtfPlainText(
+        readerOver(input, qint64(1) << 30), [&whole](QStringView text) { whole += text; },
+        codePages);
+    QString pulled;
+    readRtfPlainText(
+        readerOver(input, piece), [&pulled](QStringView text) { pulled += text; }, codePages);
+    PLYNDRA_FUZZ_CHECK(whole == pulled);
 }
 
 void rtfMerge(const std::uint8_t *data, std::size_t size) {

@@ -5,10 +5,13 @@
 
 #include "app/ErrorBox.h"
 #include "app/MergeProgressDialog.h"
+#include "app/WindowPlacement.h"
+#include "codepage/CodePageDetection.h"
 #include "filelist/DropRules.h"
 #include "filelist/FileListModel.h"
 #include "widgets/DesktopOpen.h"
 #include "widgets/FileListView.h"
+#include "widgets/NamedComboBox.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,12 +30,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -41,6 +45,8 @@ namespace plyndra {
 namespace {
 
 const QString kRefusal = QStringLiteral("提示:只能合并.txt或.rtf文件！");
+// A name made under another character set: no file can be opened by it.
+const QString kUnreadableName = QStringLiteral("提示:无法读取的文件名：%1");
 
 // Client area at the design size, at 96 pixels per inch.
 constexpr int kClientWidth = 704;
@@ -91,12 +97,6 @@ QAction *makeAction(const QString &name, const QString &text, QObject *parent) {
 
 } // namespace
 
-QPoint centredTopLeft(const QRect &desktop, const QSize &outer) {
-    const int left = desktop.left() + desktop.width() / 2 - outer.width() / 2;
-    const int top = desktop.top() + desktop.height() / 2 - outer.height() / 2;
-    return QPoint(std::max(left, desktop.left()), std::max(top, desktop.top()));
-}
-
 MainWindow::MainWindow(Settings settings, QWidget *parent)
     : QMainWindow(parent), m_settings(std::move(settings)), m_chooseFolder(chooseFolderWithDialog),
       m_showError(showErrorBox), m_files(new FileListModel(this)) {
@@ -126,6 +126,14 @@ MainWindow::MainWindow(Settings settings, QWidget *parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::openFiles(const QList<QUrl> &urls) {
+    if (urls.isEmpty())
+        return;
+    QMimeData files;
+    files.setUrls(urls);
+    addDroppedFiles(droppedLocalPaths(&files));
+}
 
 void MainWindow::setFolderChooser(FolderChooser chooser) {
     m_chooseFolder = std::move(chooser);
@@ -180,6 +188,10 @@ void MainWindow::createFileBox() {
     m_fileList = new FileListView(m_filesBox);
     m_fileList->setObjectName(QStringLiteral("fileList"));
     m_fileList->setModel(m_files);
+    m_fileList->setAccessibleName(QStringLiteral("文件列表"));
+    m_fileList->setAccessibleDescription(m_dropHint->text());
+    m_deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), m_fileList, nullptr, nullptr,
+                                Qt::WidgetShortcut);
 
     auto *top = new QHBoxLayout;
     top->setSpacing(4);
@@ -229,11 +241,20 @@ void MainWindow::createOutputBox() {
     m_outputName = makeEdit(QStringLiteral("outputName"), QStringLiteral("NewText"), m_outputBox);
     m_browseButton = makeButton(QStringLiteral("browseButton"), QStringLiteral("选择"),
                                 QSize(75, 25), m_outputBox);
-    m_outputType = new QComboBox(m_outputBox);
+    m_outputType = new NamedComboBox(m_outputBox);
     m_outputType->setObjectName(QStringLiteral("outputType"));
     m_outputType->addItems({outputTypeText(OutputType::Text), outputTypeText(OutputType::Rtf)});
     m_outputType->setCurrentIndex(0);
     m_outputType->setFixedSize(75, 24);
+
+    // Named for screen readers as the labels say, not by the group's title
+    // (both fields) or by the value (the type box).
+    m_outputFolderLabel->setBuddy(m_outputFolder);
+    m_outputNameLabel->setBuddy(m_outputName);
+    m_outputFolder->setAccessibleName(QStringLiteral("保存目录"));
+    m_outputName->setAccessibleName(QStringLiteral("文件名"));
+    m_outputType->setAccessibleName(QStringLiteral("文件类型"));
+    m_browseButton->setAccessibleName(QStringLiteral("选择保存目录"));
 
     auto *grid = new QGridLayout(m_outputBox);
     grid->setContentsMargins(13, 4, 8, 8);
@@ -317,6 +338,7 @@ void MainWindow::connectSignals() {
     connect(m_fileList, &FileListView::openRequested, this, guarded(&MainWindow::openCurrentFile));
     connect(m_deleteButton, &QPushButton::clicked, this, guarded(&MainWindow::deleteCurrentRow));
     connect(m_deleteAction, &QAction::triggered, this, guarded(&MainWindow::deleteCurrentRow));
+    connect(m_deleteKey, &QShortcut::activated, this, guarded(&MainWindow::deleteCurrentRow));
     connect(m_clearButton, &QPushButton::clicked, this, guarded(&MainWindow::clearList));
     connect(m_clearAction, &QAction::triggered, this, guarded(&MainWindow::clearList));
     connect(m_fileList, &FileListView::menuRequested, m_listMenu,
@@ -412,9 +434,24 @@ void MainWindow::dropEvent(QDropEvent *event) {
 
 void MainWindow::addDroppedFiles(const QStringList &paths) {
     const QChar decimalMark = QLocale::system().decimalPoint().front();
-    const FileListModel::DropOutcome outcome = m_files->addDroppedPaths(paths, decimalMark);
-    m_status->setText(outcome == FileListModel::DropOutcome::StoppedAtRefusal ? kRefusal
-                                                                              : QString());
+    const int firstAdded = m_files->rowCount();
+    switch (m_files->addDroppedPaths(paths, decimalMark)) {
+    case FileListModel::DropOutcome::AllAdded:
+        m_status->setText(QString());
+        break;
+    case FileListModel::DropOutcome::StoppedAtRefusal:
+        m_status->setText(kRefusal);
+        break;
+    case FileListModel::DropOutcome::StoppedAtUnreadableName: {
+        // The drop stopped at the first path that cannot be read.
+        const auto refused = std::find_if(paths.cbegin(), paths.cend(), hasUnreadablePart);
+        m_status->setText(kUnreadableName.arg(shownUnreadablePart(*refused)));
+        break;
+    }
+    }
+    // The new rows come into view, the first of them at the top.
+    if (m_files->rowCount() > firstAdded)
+        m_fileList->scrollToRowAtTop(firstAdded);
 }
 
 void MainWindow::moveUp() {
@@ -452,7 +489,8 @@ void MainWindow::chooseOutputFolder() {
     const bool wasOnTop = m_keepOnTop->isChecked();
     if (wasOnTop)
         m_keepOnTop->setChecked(false);
-    if (const std::optional<QString> folder = m_chooseFolder(this)) {
+    if (const std::optional<QString> folder =
+            m_chooseFolder(this, expandedHomeFolder(m_outputFolder->text()))) {
         m_outputFolder->setText(folderWithTrailingSeparator(*folder));
         m_settings.setLastFolder(m_outputFolder->text());
     }
@@ -485,8 +523,8 @@ void MainWindow::merge() {
         MergeProgressDialog progress(this, m_progressHook);
         MergeRequest request = mergeRequest();
         request.progress = &progress;
-        runMerge(request);
-        m_status->setText(successMessage());
+        const std::vector<SkippedRow> skipped = runMerge(request);
+        m_status->setText(successMessage() + skippedNote(skipped.size()));
     } catch (const MergeCancelled &) {
         // The user's own choice: no box, and the status line stays as it was.
     }
@@ -499,10 +537,11 @@ MergeRequest MainWindow::mergeRequest() const {
         request.rows.push_back({entry.folder, entry.name});
     request.options.addFileName = m_addFileName->isChecked();
     request.options.addBlankLine = m_addBlankLine->isChecked();
-    request.folder = m_outputFolder->text();
+    request.folder = expandedHomeFolder(m_outputFolder->text());
     request.name = m_outputName->text();
     request.type = outputTypeFromText(m_outputType->currentText());
     request.codePage = m_settings.codePage();
+    request.languageCodePage = userLanguageCodePage();
     return request;
 }
 

@@ -10,12 +10,11 @@
 #include "settings/Settings.h"
 #include "widgets/FolderChooser.h"
 
+#include <QList>
 #include <QMainWindow>
-#include <QPoint>
-#include <QRect>
-#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -28,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QShortcut;
 
 namespace plyndra {
 
@@ -36,11 +36,6 @@ class FileListView;
 
 /// The product's web site, opened by the menu item "官方网站".
 inline constexpr QLatin1StringView kProductWebSite("https://plyndra.example.org/");
-
-/// The top-left corner that centres a window of outer size `outer` on
-/// `desktop` (the rectangle enclosing all monitors); each half drops its
-/// fraction, and a corner left of or above the desktop is moved onto it.
-QPoint centredTopLeft(const QRect &desktop, const QSize &outer);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -56,6 +51,11 @@ public:
     /// writes its key back.
     explicit MainWindow(Settings settings = Settings(), QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    /// Adds the files at `urls` as a drop of them on the window would, the
+    /// refusal note included (a file manager's "Open With", the command
+    /// line). Nothing at all for no URLs.
+    void openFiles(const QList<QUrl> &urls);
 
     /// Replaces the folder dialog behind "选择" (tests answer it themselves).
     void setFolderChooser(FolderChooser chooser);
@@ -97,8 +97,9 @@ private:
     void readSettings();
 
     /// Appends one numbered row per dropped path, in order, up to the first
-    /// path that is neither ".txt" nor ".rtf", which ends the drop with a
-    /// refusal on the status line.
+    /// path that is neither ".txt" nor ".rtf" or whose name cannot be read,
+    /// which ends the drop with a refusal on the status line (naming the
+    /// path when it cannot be read).
     void addDroppedFiles(const QStringList &paths);
     /// Takes a drag or drop when it carries local files only.
     static bool acceptFileDrag(QDropEvent *event);
@@ -120,6 +121,7 @@ private:
     QGroupBox *m_filesBox = nullptr;
     QLabel *m_dropHint = nullptr;
     FileListView *m_fileList = nullptr;
+    QShortcut *m_deleteKey = nullptr; // Delete in the list: as 删除
     QCheckBox *m_keepOnTop = nullptr;
     QPushButton *m_moveUpButton = nullptr;
     QPushButton *m_moveDownButton = nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 // The window's side of a long merge: a modal dialog with the files done, the
-// bytes read and a cancel button, shown only once the merge has run for a
-// while. The merge stays on the user-interface thread; while the dialog is
-// up, events are processed between reads, and the dialog's modality keeps
-// the rest of the program's windows disabled.
+// bytes read and a cancel button, shown centred on the window only once the
+// merge has run for a while. The merge stays on the user-interface thread;
+// while the dialog is up, events are processed between reads, and the
+// dialog's modality keeps the rest of the program's windows disabled.
 
 #include "merge/MergeProgress.h"
 
@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -44,6 +45,14 @@ protected:
     void changed() override;
 
 private:
+    QString labelTextFor(std::int64_t filesDone, const QString &bytesRead,
+                         const QString &byteCount) const;
+    /// The text with the widest figures this merge can show.
+    QString widestLabelText() const;
+    /// Makes the dialog at its final size and shows it centred on the parent.
+    void showDialog();
+    void placeOnParent();
+
     QWidget *m_parent;
     std::function<void()> m_onReport;
     QElapsedTimer m_running;

@@ -1,6 +1,7 @@
 // plyndra-merge: merges text files from the command line exactly as the
 // window's merge button does.
 
+#include "codepage/CodePageDetection.h"
 #include "merge/MergeCommand.h"
 #include "settings/Settings.h"
 
@@ -51,11 +52,18 @@ const char kUsage[] =
     "                 (as find -print0 writes them)\n"
     "  --             ends the options (for file names that begin with -)\n"
     "  --help         shows this text\n"
+    "  --version      shows the version\n"
     "\n"
-    "FILEs that do not exist or are not regular files are skipped. A name that\n"
-    "is not UTF-8 is refused. Inputs with a byte-order mark are read as UTF-8 or\n"
-    "UTF-16, others in the system code page: the locale's character set, or the\n"
-    "CodePage setting in section Main of Config.ini.\n"
+    "FILEs that do not exist or are not regular files are skipped, each named\n"
+    "on standard error; when not one FILE can be read, the merge fails and\n"
+    "nothing is written. A name that is not UTF-8 is refused.\n"
+    "\n"
+    "A FILE whose content starts with {\\rtf is RTF (a .txt merge takes\n"
+    "the text it shows). Other FILEs with a byte-order mark are read as\n"
+    "UTF-8 or UTF-16, the rest in the system code page: the CodePage\n"
+    "setting in section Main of Config.ini, else the locale's character\n"
+    "set. Under UTF-8, text that is not UTF-8 is read in the legacy code\n"
+    "page its content tells, else in that of the locale's language.\n"
     "\n"
     "Exit status: 0 on success, 1 when the request is refused or the merge\n"
     "fails (the reason on standard error), 2 on a usage error.\n";
@@ -74,6 +82,7 @@ struct Arguments {
     std::vector<InputArgument> inputs;
     bool nullSeparated = false;
     bool help = false;
+    bool version = false;
 };
 
 void print(std::FILE *stream, const QString &text) {
@@ -100,6 +109,8 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             optionsEnded = true;
         } else if (arg == QLatin1String("--help")) {
             parsed.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            parsed.version = true;
         } else if (arg == QLatin1String("--name-lines")) {
             parsed.options.addFileName = true;
         } else if (arg == QLatin1String("--separator")) {
@@ -128,7 +139,7 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             return std::nullopt;
         }
     }
-    if (parsed.help)
+    if (parsed.help || parsed.version)
         return parsed;
     if (!parsed.output) {
         problem = QStringLiteral("--output PATH is required");
@@ -297,13 +308,17 @@ int runRequest(const Arguments &args) {
     request.options = args.options;
     request.type = args.type;
     request.codePage = Settings().codePage();
+    request.languageCodePage = userLanguageCodePage();
     const bool toStandardOutput = output == QLatin1String("-");
     // The success text must not land in the merge: standard error takes it
     // when the output is standard output, by "-" or by a name such as /dev/stdout.
     const bool outputIsStandardOutput = toStandardOutput || namesStandardOutput(output);
     try {
-        runMergeTo(request, toStandardOutput ? OutputDestination::standardOutput()
-                                             : OutputDestination(output));
+        for (const SkippedRow &row :
+             runMergeTo(request, toStandardOutput ? OutputDestination::standardOutput()
+                                                  : OutputDestination(output)))
+            print(stderr, QStringLiteral("plyndra-merge: skipped \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(row.path), row.cause));
     } catch (const MergeError &error) {
         // The error box separates class and message with a lone CR, which a
         // terminal would print over the first line.
@@ -331,6 +346,10 @@ int main(int argc, char **argv) {
         return usageError(problem);
     if (args->help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args->version) {
+        std::fputs("plyndra-merge " PLYNDRA_VERSION "\n", stdout);
         return 0;
     }
     return runRequest(*args);

@@ -172,6 +172,40 @@ size_t decodeUtf8(const unsigned char *p, size_t n, bool final, char16_t *dst, s
 
 } // namespace
 
+int utf8SequenceAt(const unsigned char *p, std::size_t n, std::size_t &malformed) {
+    const unsigned char b = p[0];
+    if (b < 0x80)
+        return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        malformed = 1;
+        return 0;
+    }
+    std::size_t k = 1;
+    for (; k < len && k < n; ++k) {
+        const unsigned char c = p[k];
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
+            break;
+    }
+    if (k == len)
+        return static_cast<int>(len);
+    if (k == n)
+        return -1;
+    malformed = k;
+    return 0;
+}
+
 CodePageId codePageFromCharsetName(std::string_view charset) {
     const std::string n = normalisedCharset(charset);
     struct Alias {
@@ -185,15 +219,17 @@ CodePageId codePageFromCharsetName(std::string_view charset) {
         Alias{"EUCJP", 20932},     Alias{"EUCKR", 949},     Alias{"KOI8R", 20866},
         Alias{"KOI8U", 21866},     Alias{"TIS620", 874},    Alias{"CP1251", 1251},
         Alias{"CP1252", 1252},     Alias{"CP1250", 1250},   Alias{"ISO885915", 28605},
-        Alias{"ISO885913", 28603},
+        Alias{"ISO885913", 28603}, Alias{"UHC", 949},
     };
     for (const Alias &a : kAliases) {
         if (n == a.name)
             return a.cp;
     }
-    // ISO-8859-1 .. -9 map onto 28591 .. 28599.
+    // ISO-8859-1 .. -9 map onto 28591 .. 28599, Windows-1250 .. -1258 onto 1250 .. 1258.
     if (n.size() == 8 && n.rfind("ISO8859", 0) == 0 && n[7] >= '1' && n[7] <= '9')
         return 28590 + (n[7] - '0');
+    if (n.size() == 11 && n.rfind("WINDOWS125", 0) == 0 && n[10] >= '0' && n[10] <= '8')
+        return 1250 + (n[10] - '0');
     return kCodePageUtf8;
 }
 

@@ -26,10 +26,10 @@ inline constexpr CodePageId kCodePageUtf16Le = 1200;
 inline constexpr CodePageId kCodePageUtf16Be = 1201;
 inline constexpr CodePageId kCodePageGbk = 936;
 
-/// The code page named by a locale character set (as nl_langinfo(CODESET)
-/// reports it: "UTF-8", "GB18030", "ISO-8859-5", ...). Plain ASCII ("ANSI_X3.4-1968",
-/// the C and POSIX locales) and anything unknown count as UTF-8 (65001), so
-/// that no text is lost to substitutes.
+/// The code page named by a character set name (as nl_langinfo(CODESET) or
+/// iconv name it: "UTF-8", "GB18030", "ISO-8859-5", "WINDOWS-1251", ...).
+/// Plain ASCII ("ANSI_X3.4-1968", the C and POSIX locales) and anything
+/// unknown count as UTF-8 (65001), so that no text is lost to substitutes.
 CodePageId codePageFromCharsetName(std::string_view charset);
 
 /// The system code page: `override` when it names a supported code page,
@@ -43,6 +43,12 @@ std::optional<CodePageId> parseCodePageSetting(QStringView text);
 
 /// True when conversions for `cp` are available on this machine.
 bool isCodePageSupported(CodePageId cp);
+
+/// The UTF-8 sequence that starts p[0..n) (n > 0): its length (1 to 4) when
+/// it is well-formed; 0 when it is malformed, `malformed` then set to the
+/// bytes that one U+FFFD stands for (the maximal malformed part, as the
+/// decoder below takes it); -1 when it is well-formed so far but cut off at n.
+int utf8SequenceAt(const unsigned char *p, std::size_t n, std::size_t &malformed);
 
 /// Streaming decoder from a code page to UTF-16. Never fails: a byte sequence
 /// that forms no character becomes U+FFFD (one per malformed sequence), and a

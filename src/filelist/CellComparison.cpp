@@ -2,9 +2,13 @@
 // rounded, and other texts by UTF-16 code unit with only ASCII letters folded.
 #include "filelist/CellComparison.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace plyndra {
 
@@ -90,7 +94,10 @@ int compareNumbers(QStringView x, QStringView y) {
         }
     }
     if (!fraction.empty() && magnitude < INT_MAX) {
-        const std::string half = "5" + std::string(fraction.size() - 1, '0');
+        // One half in the fraction's digits: "5" then zeros. (Built in place:
+        // GCC 12 at -O2 reports a false -Wrestrict for "5" + std::string.)
+        std::string half(fraction.size(), '0');
+        half.front() = '5';
         const int order = fraction.compare(half);
         if (order > 0 || (order == 0 && magnitude % 2 == 1))
             ++magnitude;
@@ -112,7 +119,54 @@ int compareTexts(QStringView a, QStringView b) {
     return int(std::clamp<qsizetype>(a.size() - b.size(), INT_MIN, INT_MAX));
 }
 
+/// The whole and fraction digits of a size text ("12.50 KB": "12" and "50"),
+/// or nullopt when the text is not one.
+std::optional<std::pair<QStringView, QStringView>> sizeDigits(QStringView text) {
+    static const QString unit = QStringLiteral(" KB");
+    if (!text.endsWith(unit))
+        return std::nullopt;
+    const QStringView number = text.chopped(unit.size());
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    qsizetype mark = 0;
+    while (mark < number.size() && isDigit(number[mark]))
+        ++mark;
+    if (mark == 0)
+        return std::nullopt;
+    if (mark == number.size())
+        return std::pair(number, QStringView());
+    const QStringView fraction = number.mid(mark + 1);
+    if (!std::all_of(fraction.begin(), fraction.end(), isDigit))
+        return std::nullopt;
+    return std::pair(number.left(mark), fraction);
+}
+
 } // namespace
+
+int compareSizeTexts(QStringView a, QStringView b) {
+    const auto x = sizeDigits(a);
+    const auto y = sizeDigits(b);
+    if (!x || !y)
+        return compareCellTexts(a, b);
+    const auto withoutLeadingZeros = [](QStringView digits) {
+        while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+            digits = digits.mid(1);
+        return digits;
+    };
+    const QStringView wholeX = withoutLeadingZeros(x->first);
+    const QStringView wholeY = withoutLeadingZeros(y->first);
+    if (wholeX.size() != wholeY.size())
+        return wholeX.size() < wholeY.size() ? -1 : 1;
+    if (const int order = wholeX.compare(wholeY); order != 0)
+        return order < 0 ? -1 : 1;
+    // The fractions digit by digit, the shorter one padded with zeros.
+    for (qsizetype i = 0; i < std::max(x->second.size(), y->second.size()); ++i) {
+        const QChar dx = i < x->second.size() ? x->second[i] : QLatin1Char('0');
+        const QChar dy = i < y->second.size() ? y->second[i] : QLatin1Char('0');
+        if (dx != dy)
+            return dx < dy ? -1 : 1;
+    }
+    return 0;
+}
 
 int compareCellTexts(QStringView a, QStringView b) {
     if (isNumber(a) && isNumber(b))

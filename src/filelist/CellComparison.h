@@ -15,8 +15,14 @@ bool isNumber(QStringView s);
 /// after. Two numbers (isNumber) compare by x - y rounded to the nearest
 /// integer, halves to even, so numbers closer than one half are equal. Other
 /// texts compare by UTF-16 code unit with only ASCII a-z folded to upper
-/// case; a shorter prefix sorts first. So "10.00 KB" sorts before "9.00 KB",
-/// and "_x.txt" after "a.txt".
+/// case; a shorter prefix sorts first. So "_x.txt" sorts after "a.txt".
 int compareCellTexts(QStringView a, QStringView b);
+
+/// As compareCellTexts, for texts of the size column ("1.50 KB", or "1,50 KB"
+/// under a decimal comma): by the exact value of the number before " KB", so
+/// "9.00 KB" sorts before "10.00 KB" and "0.98 KB" before "0.99 KB". A text
+/// that is not a number of digits with at most one decimal mark before " KB"
+/// compares by compareCellTexts.
+int compareSizeTexts(QStringView a, QStringView b);
 
 } // namespace plyndra

@@ -1,6 +1,8 @@
 // The drop rules: files-only drags, accepted names, path splitting, size text.
 #include "filelist/DropRules.h"
 
+#include "codepage/CodePage.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
@@ -10,6 +12,61 @@
 
 namespace plyndra {
 
+namespace {
+
+/// `bytes` as text, every byte that is not part of a UTF-8 character as the
+/// lone surrogate U+DC00 + byte.
+QString decodeKeepingBadBytes(const QByteArray &bytes) {
+    QString text;
+    qsizetype run = 0; // start of the well-formed bytes not yet decoded
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size();) {
+        std::size_t malformed = 0;
+        const int length = utf8SequenceAt(p + i, std::size_t(bytes.size() - i), malformed);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        text += QString::fromUtf8(bytes.constData() + run, i - run);
+        text += QChar(char16_t(0xDC00 + static_cast<unsigned char>(bytes[i])));
+        run = ++i;
+    }
+    text += QString::fromUtf8(bytes.constData() + run, bytes.size() - run);
+    return text;
+}
+
+/// The local path of a file URL, its bytes that are not UTF-8 kept as lone
+/// surrogates (QUrl::toLocalFile() makes U+FFFD of them).
+QString localPathOf(const QUrl &url) {
+    const QByteArray bytes =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (QString::fromUtf8(bytes).toUtf8() == bytes)
+        return url.toLocalFile();
+    const QString host = url.host();
+    return (host.isEmpty() ? QString() : QStringLiteral("//") + host) +
+           decodeKeepingBadBytes(bytes);
+}
+
+/// True when path[i] stands for a byte that was not UTF-8: a low surrogate
+/// U+DC80..U+DCFF without its high surrogate (with one, it is half of a
+/// character such as U+1F480).
+bool isUnreadableAt(const QString &path, qsizetype i) {
+    const char16_t c = path[i].unicode();
+    return c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !path[i - 1].isHighSurrogate());
+}
+
+/// The index of the first character of `path` that stands for a byte that
+/// was not UTF-8, or -1.
+qsizetype firstUnreadable(const QString &path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (isUnreadableAt(path, i))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 QStringList droppedLocalPaths(const QMimeData *mime) {
     if (mime == nullptr || !mime->hasUrls())
         return {};
@@ -17,13 +74,31 @@ QStringList droppedLocalPaths(const QMimeData *mime) {
     for (const QUrl &url : mime->urls()) {
         if (!url.isLocalFile())
             return {};
-        QString path = url.toLocalFile();
+        QString path = localPathOf(url);
         // Some file managers send a folder with a trailing separator.
         while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
             path.chop(1);
         paths.append(QDir::toNativeSeparators(path));
     }
     return paths;
+}
+
+bool hasUnreadablePart(const QString &path) {
+    return firstUnreadable(path) >= 0;
+}
+
+QString shownUnreadablePart(const QString &path) {
+    const qsizetype bad = firstUnreadable(path);
+    if (bad < 0)
+        return path;
+    qsizetype start = path.lastIndexOf(QLatin1Char('/'), bad) + 1;
+#ifdef Q_OS_WIN
+    start = std::max(start, path.lastIndexOf(QLatin1Char('\\'), bad) + 1);
+#endif
+    QString shown;
+    for (qsizetype i = start; i < path.size(); ++i)
+        shown += isUnreadableAt(path, i) ? QLatin1Char('?') : path[i];
+    return shown;
 }
 
 QString formatSizeText(qint64 bytes, QChar decimalMark) {

@@ -14,7 +14,23 @@ namespace plyndra {
 /// The local paths of a drag, in order and in native form, when it carries
 /// files only (a folder loses a trailing separator); empty for anything else
 /// (text, web addresses, a mix), which the window refuses.
+///
+/// A path's bytes that are not UTF-8 (a name made on a system with another
+/// character set, common in archives from Windows) cannot be held as text:
+/// decoded, they would name another file or none. Each such byte is kept as
+/// the lone surrogate U+DC00 + byte (U+DC80..U+DCFF), which no file name
+/// holds, so that hasUnreadablePart() tells such a path and
+/// shownUnreadablePart() can name it.
 QStringList droppedLocalPaths(const QMimeData *mime);
+
+/// True when `path` holds a byte that was not UTF-8 (a lone surrogate, see
+/// droppedLocalPaths): no file can be opened by it.
+bool hasUnreadablePart(const QString &path);
+
+/// The part of `path` to name in a refusal: from the start of the first
+/// name (folder or file) that cannot be read to the end, each byte that is
+/// not UTF-8 shown as "?". "/tmp/caf\xE9.txt" gives "caf?.txt".
+QString shownUnreadablePart(const QString &path);
 
 /// True when the last four characters of `name` (the whole name when shorter),
 /// with ASCII a-z upper-cased, are ".TXT" or ".RTF". "B.TXT", "notes.Rtf" and

@@ -79,6 +79,10 @@ FileListModel::DropOutcome FileListModel::addDroppedPaths(const QStringList &pat
             outcome = DropOutcome::StoppedAtRefusal;
             break;
         }
+        if (hasUnreadablePart(path)) {
+            outcome = DropOutcome::StoppedAtUnreadableName;
+            break;
+        }
         const int number = int(m_entries.size() + added.size()) + 1;
         added.push_back({number, std::move(parts.name),
                          formatSizeText(fileSizeForList(path), decimalMark),
@@ -154,7 +158,10 @@ void FileListModel::sort(int column, Qt::SortOrder order) {
         // Numbers are whole, so their rounded difference is the difference.
         if (column == NumberColumn)
             return sign * (x.number - y.number) < 0;
-        return sign * compareCellTexts(textOf(x, column), textOf(y, column)) < 0;
+        const int difference = column == SizeColumn
+                                   ? compareSizeTexts(x.sizeText, y.sizeText)
+                                   : compareCellTexts(textOf(x, column), textOf(y, column));
+        return sign * difference < 0;
     };
     // Everything the sort needs is allocated before the view hears of it:
     // running out of memory leaves the rows and the view as they were.

@@ -21,8 +21,9 @@ public:
 
     /// What became of a drop.
     enum class DropOutcome {
-        AllAdded,         ///< every path was taken
-        StoppedAtRefusal, ///< a path that is not ".txt"/".rtf" ended the drop
+        AllAdded,                ///< every path was taken
+        StoppedAtRefusal,        ///< a path that is not ".txt"/".rtf" ended the drop
+        StoppedAtUnreadableName, ///< a path that is not UTF-8 (hasUnreadablePart) ended it
     };
 
     explicit FileListModel(QObject *parent = nullptr);
@@ -44,10 +45,12 @@ public:
     /// Appends one row per path, in order, numbered on from the last row
     /// (rowCount() + 1, whatever the sort), with the name, size text (its
     /// decimal mark `decimalMark`) and folder of the path, up to the first
-    /// path whose name is not ".txt" or ".rtf" (isAcceptedFileName): that one
-    /// and those after it are not added. Nothing compares a path with the
-    /// rows already there, and a folder is taken by its name like a file.
-    /// Running out of memory throws std::bad_alloc with the rows as they were.
+    /// path whose name is not ".txt" or ".rtf" (isAcceptedFileName) or that
+    /// holds bytes that are not UTF-8 (hasUnreadablePart: no file could be
+    /// read by it): that one and those after it are not added. Nothing
+    /// compares a path with the rows already there, and a folder is taken by
+    /// its name like a file. Running out of memory throws std::bad_alloc with
+    /// the rows as they were.
     DropOutcome addDroppedPaths(const QStringList &paths, QChar decimalMark);
 
     /// Exchanges the name, size and folder of `row` with those of the row
@@ -68,8 +71,9 @@ public:
 
     /// A stable sort of the rows by `column` (rows that compare equal keep
     /// their order, in both directions), each row moving whole, its number
-    /// with it. The number column sorts by value, the others by
-    /// compareCellTexts, so "10.00 KB" comes before "9.00 KB" ascending.
+    /// with it. The number column sorts by value, the size column by size
+    /// (compareSizeTexts: "9.00 KB" before "10.00 KB" ascending), the others
+    /// by compareCellTexts.
     /// Persistent indexes (the view's current row and selection) follow
     /// their rows. Running out of memory throws std::bad_alloc before the
     /// rows or the view change.

@@ -19,11 +19,17 @@ std::filesystem::path nativePath(const QString &path) {
 
 namespace {
 
-std::filesystem::file_type fileType(const QString &path) {
-    if (path.isEmpty() || path.contains(QChar(0)))
+std::filesystem::file_type fileType(const QString &path, std::error_code &ec) {
+    if (path.isEmpty() || path.contains(QChar(0))) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
         return std::filesystem::file_type::not_found;
-    std::error_code ec;
+    }
     return std::filesystem::status(nativePath(path), ec).type();
+}
+
+std::filesystem::file_type fileType(const QString &path) {
+    std::error_code ec;
+    return fileType(path, ec);
 }
 
 } // namespace
@@ -38,6 +44,27 @@ std::int64_t fileSize(const QString &path) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(nativePath(path), ec);
     return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+QString notRegularFileCause(const QString &path) {
+    std::error_code ec;
+    const std::filesystem::file_type type = fileType(path, ec);
+    const auto systemText = [](std::errc code) {
+        return QString::fromLocal8Bit(std::make_error_code(code).message());
+    };
+    switch (type) {
+    case std::filesystem::file_type::regular:
+        return {};
+    case std::filesystem::file_type::directory:
+        return systemText(std::errc::is_a_directory);
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:
+    case std::filesystem::file_type::unknown:
+        return ec ? QString::fromLocal8Bit(ec.message())
+                  : systemText(std::errc::no_such_file_or_directory);
+    default: // a FIFO, device or socket: reading it could wait forever or never end
+        return QStringLiteral("Not a regular file");
+    }
 }
 
 bool isDirectory(const QString &path) {

@@ -21,6 +21,10 @@ bool isRegularFile(const QString &path);
 /// cannot be read.
 std::int64_t fileSize(const QString &path);
 
+/// Why `path` names no regular file, as the system says it ("No such file or
+/// directory", "Is a directory", ...); empty when it names one.
+QString notRegularFileCause(const QString &path);
+
 /// True when `path` names a folder, following symbolic links.
 bool isDirectory(const QString &path);
 

@@ -3,26 +3,48 @@
 #include "merge/MergeError.h"
 #include "merge/MergeProgress.h"
 
-#include <QFile>
+#include <algorithm>
+#include <cstring>
 
 namespace plyndra {
 
-InputFile::InputFile(const QString &path, MergeProgress *progress)
-    : m_path(path), m_file(std::make_unique<QFile>(path)), m_progress(progress) {
-    if (!m_file->open(QIODevice::ReadOnly))
-        throw MergeError::openError(path, m_file->errorString());
+InputFile::InputFile(const QString &path, InputPrefetcher &source, MergeProgress *progress)
+    : m_path(path), m_source(source), m_progress(progress) {
+    InputPrefetcher::Piece opened = m_source.nextPiece();
+    if (opened.kind == InputPrefetcher::Piece::Kind::OpenError)
+        throw MergeError::openError(path, opened.error);
 }
 
-InputFile::~InputFile() = default;
+InputFile::~InputFile() {
+    if (!m_ended)
+        m_source.skipRest();
+}
 
 std::int64_t InputFile::read(char *into, std::int64_t size) {
     std::int64_t done = 0;
     while (done < size) {
-        const qint64 n = m_file->read(into + done, size - done);
-        if (n < 0)
-            throw MergeError::readError(m_path, m_file->errorString());
-        if (n == 0)
-            break;
+        if (m_at == m_bytes.size()) {
+            if (m_ended)
+                break;
+            InputPrefetcher::Piece piece = m_source.nextPiece();
+            switch (piece.kind) {
+            case InputPrefetcher::Piece::Kind::Bytes:
+                m_bytes = std::move(piece.bytes);
+                m_at = 0;
+                continue;
+            case InputPrefetcher::Piece::Kind::ReadError:
+                m_ended = true;
+                throw MergeError::readError(m_path, piece.error);
+            case InputPrefetcher::Piece::Kind::Opened:
+            case InputPrefetcher::Piece::Kind::OpenError:
+            case InputPrefetcher::Piece::Kind::End:
+                m_ended = true;
+                continue;
+            }
+        }
+        const std::int64_t n = std::min<std::int64_t>(size - done, m_bytes.size() - m_at);
+        std::memcpy(into + done, m_bytes.constData() + m_at, static_cast<std::size_t>(n));
+        m_at += static_cast<qsizetype>(n);
         done += n;
     }
     if (m_progress != nullptr && done > 0)

@@ -1,13 +1,14 @@
 #pragma once
-// One input of a merge, opened for reading. Every read counts towards the
-// merge's progress, which may cancel the merge there.
+// One input of a merge, open for reading, its bytes read ahead by the merge's
+// InputPrefetcher. Every read counts towards the merge's progress, which may
+// cancel the merge there.
 
+#include "merge/InputPrefetcher.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
-#include <memory>
-
-class QFile;
 
 namespace plyndra {
 
@@ -15,10 +16,12 @@ class MergeProgress;
 
 class InputFile {
 public:
-    /// Opens `path`; throws MergeError::openError when it cannot be read.
-    /// Every read is counted in `progress` (if any). The merge frame opens
-    /// only regular files: a FIFO or device would block or never end.
-    explicit InputFile(const QString &path, MergeProgress *progress = nullptr);
+    /// The file at `path`, the one `source` has just moved on to; throws
+    /// MergeError::openError when it could not be opened. Every read is
+    /// counted in `progress` (if any). The merge frame opens only regular
+    /// files: a FIFO or device would block or never end.
+    InputFile(const QString &path, InputPrefetcher &source, MergeProgress *progress = nullptr);
+    /// What was not read of the file is not read ahead any further.
     ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
@@ -32,8 +35,11 @@ public:
 
 private:
     QString m_path;
-    std::unique_ptr<QFile> m_file;
+    InputPrefetcher &m_source;
     MergeProgress *m_progress;
+    QByteArray m_bytes; ///< the piece being read
+    qsizetype m_at = 0; ///< how much of it was read
+    bool m_ended = false;
 };
 
 } // namespace plyndra

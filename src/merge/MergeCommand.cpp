@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 namespace plyndra {
 
@@ -16,14 +17,16 @@ bool isBlank(const QString &text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x20; });
 }
 
-void runTextMerge(const MergeRequest &request, const OutputDestination &destination) {
-    TextSink sink(destination, request.codePage);
-    runMergeFrame(request.rows, request.options, sink, request.progress);
+std::vector<SkippedRow> runTextMerge(const MergeRequest &request,
+                                     const OutputDestination &destination) {
+    TextSink sink(destination, request.codePage, request.languageCodePage);
+    return runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
-void runRtfMerge(const MergeRequest &request, const OutputDestination &destination) {
-    RtfSink sink(destination, request.codePage);
-    runMergeFrame(request.rows, request.options, sink, request.progress);
+std::vector<SkippedRow> runRtfMerge(const MergeRequest &request,
+                                    const OutputDestination &destination) {
+    RtfSink sink(destination, request.codePage, request.languageCodePage);
+    return runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
 } // namespace
@@ -57,23 +60,31 @@ QString successMessage() {
     return QStringLiteral("提示: 合并成功！");
 }
 
-void runMerge(const MergeRequest &request) {
-    runMergeTo(request, outputPath(request.folder, request.name, request.type));
+QString skippedNote(std::size_t count) {
+    if (count == 0)
+        return {};
+    return QStringLiteral("（%1 个文件未找到，已跳过）").arg(count);
 }
 
-void runMergeTo(const MergeRequest &request, const OutputDestination &destination) {
+std::vector<SkippedRow> runMerge(const MergeRequest &request) {
+    return runMergeTo(request, outputPath(request.folder, request.name, request.type));
+}
+
+std::vector<SkippedRow> runMergeTo(const MergeRequest &request,
+                                   const OutputDestination &destination) {
     try {
         switch (request.type) {
         case OutputType::Text:
-            runTextMerge(request, destination);
-            break;
+            return runTextMerge(request, destination);
         case OutputType::Rtf:
-            runRtfMerge(request, destination);
-            break;
+            return runRtfMerge(request, destination);
         }
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();
+    } catch (const std::system_error &error) {
+        throw MergeError::unexpected(error); // the sink's thread refused, say
     }
+    return {};
 }
 
 } // namespace plyndra

@@ -35,6 +35,10 @@ QString checkMessage(MergeCheck check);
 /// The status-line text after a successful merge.
 QString successMessage();
 
+/// What the status line adds to successMessage() when `count` listed files
+/// were not found and were left out: "（2 个文件未找到，已跳过）"; empty for 0.
+QString skippedNote(std::size_t count);
+
 /// Everything a merge needs, as the window or the command line gathers it.
 struct MergeRequest {
     std::vector<MergeRow> rows;
@@ -43,17 +47,24 @@ struct MergeRequest {
     QString name;                        ///< output name text, untrimmed
     OutputType type = OutputType::Text;  ///< from the type text by outputTypeFromText()
     CodePageId codePage = kCodePageUtf8; ///< the system code page
-    MergeProgress *progress = nullptr;   ///< told how far the merge has come; may cancel it
+    /// The user's language's legacy code page (userLanguageCodePage()):
+    /// under 65001, unmarked text that is not UTF-8 and whose code page its
+    /// content does not tell is read in it.
+    CodePageId languageCodePage = 1252;
+    MergeProgress *progress = nullptr; ///< told how far the merge has come; may cancel it
 };
 
 /// Runs the merge of the request's type for a request that passed the
-/// checks, writing to outputPath(folder, name, type). Throws MergeError on
-/// any failure (running out of memory included), MergeCancelled when the
-/// request's progress cancels it; the target file is then as it was before.
-void runMerge(const MergeRequest &request);
+/// checks, writing to outputPath(folder, name, type), and returns the rows
+/// left out because their files were not found. Throws MergeError on any
+/// failure (running out of memory included, and not one row's file found),
+/// MergeCancelled when the request's progress cancels it; the target file is
+/// then as it was before.
+std::vector<SkippedRow> runMerge(const MergeRequest &request);
 
 /// As runMerge, but writes to `destination` (folder and name unused): a path
 /// as given, or the program's standard output.
-void runMergeTo(const MergeRequest &request, const OutputDestination &destination);
+std::vector<SkippedRow> runMergeTo(const MergeRequest &request,
+                                   const OutputDestination &destination);
 
 } // namespace plyndra

@@ -49,16 +49,28 @@ public:
     virtual void commit() = 0;
 };
 
+/// A row left out of a merge because its path names no regular file (it
+/// vanished after the drop, or is a folder, FIFO or device now).
+struct SkippedRow {
+    QString path;  ///< as listed
+    QString cause; ///< the system's word for it ("No such file or directory")
+};
+
 /// Runs the frame: for every row in order whose path names an existing regular
-/// file (others are skipped without a word), opens it, then sends the header
-/// line (when addFileName), the content, and the separator line (when
-/// addBlankLine) to the sink; finally commits the sink. Any MergeError (and
+/// file (others are skipped and returned, in list order), opens it, then sends
+/// the header line (when addFileName), the content, and the separator line
+/// (when addBlankLine) to the sink; finally commits the sink. When rows were
+/// given and every one of them was skipped, nothing is committed and
+/// MergeError::openError names the first. Any MergeError (and
 /// MergeCancelled) propagates with the sink uncommitted; running out of
-/// memory becomes MergeError::outOfMemory(). With `progress`, the rows and
-/// the sizes of their files are reported at the start, every finished row
-/// after it, and every read of an InputFile.
-void runMergeFrame(const std::vector<MergeRow> &rows, const MergeOptions &options, MergeSink &sink,
-                   MergeProgress *progress = nullptr);
+/// memory becomes MergeError::outOfMemory(), a thread or lock the system
+/// refuses MergeError::unexpected(). The files are read ahead on a thread of
+/// their own (InputPrefetcher), which ends with the frame. With `progress`,
+/// the rows and the sizes of their files are reported at the start, every
+/// finished row after it, and every read of an InputFile.
+std::vector<SkippedRow> runMergeFrame(const std::vector<MergeRow> &rows,
+                                      const MergeOptions &options, MergeSink &sink,
+                                      MergeProgress *progress = nullptr);
 
 /// The header line for a file-name cell: ASCII-lower-cased, then the leftmost
 /// ".txt" removed, then the leftmost ".rtf" removed.

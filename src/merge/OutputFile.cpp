@@ -110,15 +110,26 @@ OutputFile::~OutputFile() {
 #endif
 }
 
+QString OutputFile::stagingFolder() const {
+    switch (m_where.kind) {
+    case OutputTarget::Kind::NewFile:
+    case OutputTarget::Kind::RegularFile:
+        return QFileInfo(m_where.path).absolutePath();
+    case OutputTarget::Kind::Stream:
+    case OutputTarget::Kind::Descriptor:
+        break;
+    }
+    return QDir::tempPath();
+}
+
 std::unique_ptr<StagingFile> OutputFile::newStagingFile() const {
     switch (m_where.kind) {
     case OutputTarget::Kind::NewFile:
-        return std::make_unique<StagingFile>(QFileInfo(m_where.path).absolutePath(), kNewFileMode);
+        return std::make_unique<StagingFile>(stagingFolder(), kNewFileMode);
     case OutputTarget::Kind::RegularFile: {
         // Made with the owner's bits alone, so that it is never readable by
         // more than the output will be, then given what the output keeps.
-        auto staging = std::make_unique<StagingFile>(QFileInfo(m_where.path).absolutePath(),
-                                                     m_where.mode & kPrivateMode);
+        auto staging = std::make_unique<StagingFile>(stagingFolder(), m_where.mode & kPrivateMode);
 #ifdef Q_OS_UNIX
         const qint64 owner = ::geteuid() == 0 ? m_where.owner : -1;
 #else
@@ -131,7 +142,7 @@ std::unique_ptr<StagingFile> OutputFile::newStagingFile() const {
     case OutputTarget::Kind::Descriptor:
         break;
     }
-    return std::make_unique<StagingFile>(QDir::tempPath(), kPrivateMode);
+    return std::make_unique<StagingFile>(stagingFolder(), kPrivateMode);
 }
 
 void OutputFile::write(const char *data, qint64 size) {
@@ -142,13 +153,17 @@ void OutputFile::write(const char *data, qint64 size) {
     }
 }
 
+void OutputFile::startWriteBack() {
+    m_staging->startWriteBack();
+}
+
 qint64 OutputFile::insertRoomAtStart(qint64 size) {
     return m_staging->insertRoomAtStart(size);
 }
 
-void OutputFile::writeAt(qint64 offset, const QByteArray &bytes) {
+void OutputFile::writeAt(qint64 offset, const char *data, qint64 size) {
     try {
-        m_staging->writeAt(offset, bytes.constData(), bytes.size());
+        m_staging->writeAt(offset, data, size);
     } catch (const FileError &error) {
         throw MergeError::writeError(m_target, error.cause);
     }
@@ -198,8 +213,9 @@ void OutputFile::writeStream(const char *data, qint64 size) {
 #endif
 }
 
-void OutputFile::deliverToStream(const QByteArray &head) {
-    writeStream(head.constData(), head.size());
+void OutputFile::deliverToStream(const HeadWriter &writeHead) {
+    if (writeHead)
+        writeHead([this](const char *data, qint64 size) { writeStream(data, size); });
     QByteArray block(kCopyBlock, Qt::Uninitialized);
     for (qint64 at = 0; at < m_staging->size();) {
         const qint64 got = m_staging->readAt(at, block.data(), block.size());
@@ -218,18 +234,18 @@ void OutputFile::deliverToStream(const QByteArray &head) {
 #endif
 }
 
-void OutputFile::commit(const QByteArray &head) {
+void OutputFile::commit(const HeadWriter &writeHead) {
     if (m_where.kind == OutputTarget::Kind::Stream ||
         m_where.kind == OutputTarget::Kind::Descriptor) {
         try {
-            deliverToStream(head);
+            deliverToStream(writeHead);
         } catch (const FileError &error) {
             throw MergeError::writeError(m_target, error.cause);
         }
         m_staging.reset();
         return;
     }
-    if (!head.isEmpty()) {
+    if (writeHead) {
         std::unique_ptr<StagingFile> withHead;
         try {
             withHead = newStagingFile();
@@ -237,7 +253,7 @@ void OutputFile::commit(const QByteArray &head) {
             throw MergeError::createError(m_target, error.cause);
         }
         try {
-            withHead->append(head.constData(), head.size());
+            writeHead([&withHead](const char *data, qint64 size) { withHead->append(data, size); });
             copyInto(*withHead, *m_staging);
         } catch (const FileError &error) {
             throw MergeError::writeError(m_target, error.cause);

@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace plyndra {
@@ -62,27 +63,44 @@ public:
     void write(const char *data, qint64 size);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
 
+    /// Starts writing what was written so far out to the disk, without
+    /// waiting for it (Linux; nothing elsewhere). Inserting room before the
+    /// bytes later (see RtfSink) waits for all of them to be on the disk;
+    /// started early, that work is mostly done by then.
+    void startWriteBack();
+
     /// Makes room of at least `size` bytes before everything written so far
     /// without copying it (StagingFile::insertRoomAtStart); its size, or 0
     /// when the file system cannot.
     qint64 insertRoomAtStart(qint64 size);
     /// Overwrites bytes at `offset` (room made before, say). Throws
     /// MergeError::writeError.
-    void writeAt(qint64 offset, const QByteArray &bytes);
+    void writeAt(qint64 offset, const char *data, qint64 size);
 
-    /// Completes the output with `head` before everything written (copied
-    /// into a second staging file when not empty), and puts it in place of
-    /// the target, or writes it into the stream. Throws
-    /// MergeError::writeError when writing fails and MergeError::createError
-    /// when the output cannot be put in place; either way a target file is
-    /// unchanged.
-    void commit(const QByteArray &head = {});
+    /// The folder the staging files are made in: the target's, or the
+    /// temporary folder for a stream (other temporary files of the merge
+    /// belong there too).
+    QString stagingFolder() const;
+
+    /// Takes the bytes given to it, in order.
+    using ByteWriter = std::function<void(const char *data, qint64 size)>;
+    /// Writes the head of the output into the writer it is given.
+    using HeadWriter = std::function<void(const ByteWriter &write)>;
+
+    /// Completes the output with what `writeHead` writes before everything
+    /// written so far (into a second staging file, the first copied after
+    /// it), and puts it in place of the target, or writes it into the
+    /// stream. Throws MergeError::writeError when writing fails and
+    /// MergeError::createError when the output cannot be put in place;
+    /// either way a target file is unchanged. What `writeHead` itself throws
+    /// passes through.
+    void commit(const HeadWriter &writeHead = {});
 
 private:
     std::unique_ptr<StagingFile> newStagingFile() const;
     void copyInto(StagingFile &to, const StagingFile &from) const;
     void writeStream(const char *data, qint64 size);
-    void deliverToStream(const QByteArray &head);
+    void deliverToStream(const HeadWriter &writeHead);
 
     QString m_target; ///< as given, for messages
     OutputTarget m_where;

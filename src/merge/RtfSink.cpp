@@ -1,5 +1,7 @@
 #include "merge/RtfSink.h"
 
+#include "merge/UnmarkedInput.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,8 +12,8 @@ namespace {
 constexpr qint64 kBlockSize = qint64(1) << 20;
 constexpr qint64 kInsertAbove = 4 * kBlockSize;
 
-/// Runs `write`; a failed write of the output becomes saveError(), as the
-/// rich-text merge reports every failed save.
+/// Runs `write`; a failed write of the output or of the engine's temporary
+/// files becomes saveError(), as the rich-text merge reports every failed save.
 template <typename Write> void saving(Write write) {
     try {
         write();
@@ -19,6 +21,8 @@ template <typename Write> void saving(Write write) {
         if (error.kind() == MergeError::Kind::Write)
             throw RtfSink::saveError();
         throw;
+    } catch (const SpillError &) {
+        throw RtfSink::saveError();
     }
 }
 
@@ -33,9 +37,15 @@ QByteArray headerPadding(qint64 size) {
 
 } // namespace
 
-RtfSink::RtfSink(const OutputDestination &destination, CodePageId codePage)
-    : m_output(destination), m_codePage(codePage),
-      m_merger([this](const char *data, qsizetype size) { writeBody(data, size); }) {}
+RtfSink::RtfSink(const OutputDestination &destination, CodePageId codePage,
+                 CodePageId languageCodePage)
+    : m_output(destination), m_bodyWriter([this](const char *data, qint64 size) {
+          m_output.write(data, size);
+          m_output.startWriteBack();
+      }),
+      m_codePage(codePage), m_languageCodePage(languageCodePage),
+      m_merger([this](const char *data, qsizetype size) { writeBody(data, size); },
+               qsizetype(kBlockSize), m_output.stagingFolder()) {}
 
 RtfSink::~RtfSink() = default;
 
@@ -48,7 +58,7 @@ MergeError RtfSink::loadError() {
 }
 
 void RtfSink::writeBody(const char *data, qsizetype size) {
-    saving([&] { m_output.write(data, size); });
+    saving([&] { m_bodyWriter.write(data, size); });
     m_bodySize += size;
 }
 
@@ -63,7 +73,7 @@ qint64 RtfSink::read(InputFile &input, char *into, qint64 size) {
 }
 
 void RtfSink::appendLine(const QString &line) {
-    m_merger.appendLine(line);
+    saving([&] { m_merger.appendLine(line); });
 }
 
 void RtfSink::appendContent(InputFile &input) {
@@ -81,14 +91,16 @@ void RtfSink::appendContent(InputFile &input) {
         return;
     }
     bool headGiven = false;
-    m_merger.appendRtf([&](char *into, qint64 size) -> qint64 {
-        if (!headGiven) {
-            headGiven = true;
-            const qint64 n = std::min<qint64>(size, head.size());
-            std::memcpy(into, head.constData(), static_cast<std::size_t>(n));
-            return n;
-        }
-        return read(input, into, size);
+    saving([&] {
+        m_merger.appendRtf([&](char *into, qint64 size) -> qint64 {
+            if (!headGiven) {
+                headGiven = true;
+                const qint64 n = std::min<qint64>(size, head.size());
+                std::memcpy(into, head.constData(), static_cast<std::size_t>(n));
+                return n;
+            }
+            return read(input, into, size);
+        });
     });
 }
 
@@ -105,12 +117,22 @@ void RtfSink::appendText(InputFile &input, QByteArray head) {
         encoding = kCodePageUtf16Be;
         mark = 2;
     }
+    head.remove(0, mark);
+    m_merger.beginText();
+    if (mark == 0 && m_codePage == kCodePageUtf8) {
+        // As the plain-text merge reads it; ASCII goes in as it comes.
+        DecidedInput decided = readUntilDecided(
+            [this, &input](char *into, qint64 size) { return read(input, into, size); },
+            std::move(head), kBlockSize, m_languageCodePage,
+            [this](const char *data, qsizetype size) {
+                m_merger.addText(QString::fromLatin1(data, size));
+            });
+        encoding = decided.codePage;
+        head = std::move(decided.rest);
+    }
     CodePageDecoder decoder(encoding);
     QString text;
-    decoder.decode(
-        std::string_view(head.constData() + mark, static_cast<std::size_t>(head.size() - mark)),
-        text);
-    m_merger.beginText();
+    decoder.decode(std::string_view(head.constData(), static_cast<std::size_t>(head.size())), text);
     if (m_block.size() != kBlockSize)
         m_block.resize(kBlockSize);
     for (;;) {
@@ -129,19 +151,27 @@ void RtfSink::appendText(InputFile &input, QByteArray head) {
 void RtfSink::commit() {
     saving([&] {
         m_merger.finishBody();
+        m_bodyWriter.finish();
         m_output.write(RtfMerger::kTrailer, qsizetype(sizeof RtfMerger::kTrailer) - 1);
-        const QByteArray header = m_merger.header();
         // A small body is copied: the output then has no padding after its
-        // header. The header can be megabytes: it is written, never copied.
+        // header. The header can be large: it is written in pieces.
         if (m_bodySize >= kInsertAbove) {
-            if (const qint64 room = m_output.insertRoomAtStart(header.size()); room > 0) {
-                m_output.writeAt(0, header);
-                m_output.writeAt(header.size(), headerPadding(room - header.size()));
+            const qint64 headerSize = m_merger.headerSize();
+            if (const qint64 room = m_output.insertRoomAtStart(headerSize); room > 0) {
+                qint64 at = 0;
+                m_merger.writeHeader([this, &at](const char *data, qsizetype size) {
+                    m_output.writeAt(at, data, size);
+                    at += size;
+                });
+                const QByteArray padding = headerPadding(room - headerSize);
+                m_output.writeAt(at, padding.constData(), padding.size());
                 m_output.commit();
                 return;
             }
         }
-        m_output.commit(header);
+        m_output.commit([this](const OutputFile::ByteWriter &write) {
+            m_merger.writeHeader([&write](const char *data, qsizetype size) { write(data, size); });
+        });
     });
 }
 

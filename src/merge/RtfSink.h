@@ -3,9 +3,11 @@
 // one RTF document keeping each input's formatting.
 //
 // Input rule: content that starts with "{\rtf" is taken in as RTF whatever the
-// file is called; anything else is plain text (by its byte-order mark, else in
-// the system code page; CR LF, CR and LF each one paragraph break) in the
-// default character format, Tahoma 10 pt, GB2312 character set.
+// file is called; anything else is plain text (by its byte-order mark, else as
+// the plain-text merge reads it: in the system code page, under 65001 text
+// that is not UTF-8 in a legacy code page; CR LF, CR and LF each one
+// paragraph break) in the default character format, Tahoma 10 pt, GB2312
+// character set.
 //
 // The merged header tables are complete only after the last input, so the
 // body goes to the output's staging file and commit() puts the header before
@@ -17,6 +19,7 @@
 // stays at a few blocks whatever the sizes of the inputs.
 
 #include "codepage/CodePage.h"
+#include "merge/BackgroundWriter.h"
 #include "merge/MergeFrame.h"
 #include "merge/OutputFile.h"
 #include "rtf/RtfMerger.h"
@@ -28,9 +31,10 @@ namespace plyndra {
 class RtfSink final : public MergeSink {
 public:
     /// Starts the output at `destination`; unmarked plain-text inputs are
-    /// read in `codePage`. Creates the staging file now: throws
-    /// MergeError::createError when it cannot.
-    RtfSink(const OutputDestination &destination, CodePageId codePage);
+    /// read in `codePage`, the system code page, as TextSink reads them (with
+    /// `languageCodePage`, the user's language's). Creates the staging file
+    /// now: throws MergeError::createError when it cannot.
+    RtfSink(const OutputDestination &destination, CodePageId codePage, CodePageId languageCodePage);
     ~RtfSink() override;
 
     /// A header or separator line by the append rule.
@@ -51,8 +55,10 @@ private:
     qint64 read(InputFile &input, char *into, qint64 size);
     void appendText(InputFile &input, QByteArray head);
 
-    OutputFile m_output; ///< holds the body until commit() puts the header before it
+    OutputFile m_output;           ///< holds the body until commit() puts the header before it
+    BackgroundWriter m_bodyWriter; ///< writes the body into m_output on a thread of its own
     CodePageId m_codePage;
+    CodePageId m_languageCodePage;
     RtfMerger m_merger;
     QByteArray m_block; ///< a block of a plain-text input
     qint64 m_bodySize = 0;

@@ -144,6 +144,16 @@ void StagingFile::writeAt(qint64 offset, const char *data, qint64 size) {
     }
 }
 
+void StagingFile::startWriteBack() {
+#ifdef Q_OS_LINUX
+    if (m_size > m_writtenBack) {
+        ::sync_file_range(m_descriptor, off_t(m_writtenBack), off_t(m_size - m_writtenBack),
+                          SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_size;
+    }
+#endif
+}
+
 qint64 StagingFile::readAt(qint64 offset, char *into, qint64 size) const {
     qint64 done = 0;
     while (done < size) {
@@ -266,6 +276,8 @@ qint64 StagingFile::readAt(qint64 offset, char *into, qint64 size) const {
         throw FileError{file.errorString()};
     return got;
 }
+
+void StagingFile::startWriteBack() {}
 
 qint64 StagingFile::insertRoomAtStart(qint64) {
     return 0;

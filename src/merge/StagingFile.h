@@ -53,6 +53,10 @@ public:
     void append(const char *data, qint64 size);
     /// Overwrites bytes at `offset` (within the file). Throws FileError.
     void writeAt(qint64 offset, const char *data, qint64 size);
+    /// Starts writing what was appended since the last call out to the
+    /// disk, without waiting for it (Linux sync_file_range; nothing
+    /// elsewhere). Advice only: nothing fails.
+    void startWriteBack();
     /// Reads up to `size` bytes at `offset`; fewer only at the end of the
     /// file. Throws FileError.
     qint64 readAt(qint64 offset, char *into, qint64 size) const;
@@ -77,6 +81,7 @@ private:
     QString m_folder;
     bool m_unnamed = false;
     qint64 m_size = 0;
+    qint64 m_writtenBack = 0; ///< bytes whose write-back was started
 #ifdef Q_OS_UNIX
     int m_descriptor = -1;
     QByteArray m_name; ///< the hidden name of a named file, until it is put in place

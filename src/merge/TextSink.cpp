@@ -1,6 +1,9 @@
 #include "merge/TextSink.h"
 
+#include "merge/UnmarkedInput.h"
 #include "merge/Utf8Lines.h"
+#include "rtf/CodePageTable.h"
+#include "rtf/RtfPlainText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,9 +17,10 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 } // namespace
 
-TextSink::TextSink(const OutputDestination &destination, CodePageId codePage, qsizetype blockSize)
+TextSink::TextSink(const OutputDestination &destination, CodePageId codePage,
+                   CodePageId languageCodePage, qsizetype blockSize)
     : m_output(destination), m_encoder(codePage), m_codePage(m_encoder.codePage()),
-      m_blockSize(std::max<qsizetype>(blockSize, 1)) {
+      m_languageCodePage(languageCodePage), m_blockSize(std::max<qsizetype>(blockSize, 1)) {
     if (m_codePage == kCodePageUtf8)
         m_pending.append(kUtf8Mark, 3);
 }
@@ -32,20 +36,24 @@ void TextSink::appendLine(const QString &line) {
 void TextSink::appendContent(InputFile &input) {
     QByteArray head;
     const Encoding encoding = readMark(input, head);
-    const bool utf8In = encoding == Encoding::Utf8 ||
-                        (encoding == Encoding::CodePage && m_codePage == kCodePageUtf8);
-    const CodePageLines *lines =
-        encoding == Encoding::CodePage && !utf8In ? sameCodePageLines() : nullptr;
-    if (utf8In && m_codePage == kCodePageUtf8) {
-        copyBlocks(input, std::move(head), 3,
-                   [](const unsigned char *p, std::size_t n, bool final, bool &lastWasCr,
-                      char *&out) { return copyUtf8Lines(p, n, final, lastWasCr, out); });
-    } else if (lines) {
+    if (encoding == Encoding::Rtf) {
+        appendRtfText(input, head);
+    } else if (encoding == Encoding::CodePage && m_codePage == kCodePageUtf8) {
+        appendUnmarkedUnderUtf8(input, std::move(head));
+    } else if (encoding == Encoding::Utf8 && m_codePage == kCodePageUtf8) {
+        copyBlocks(input, std::move(head), 3, copyUtf8Lines);
+    } else if (const CodePageLines *lines =
+                   encoding == Encoding::CodePage ? sameCodePageLines() : nullptr) {
         copyBlocks(input, std::move(head), 4,
                    [lines](const unsigned char *p, std::size_t n, bool final, bool &lastWasCr,
                            char *&out) { return lines->copy(p, n, final, lastWasCr, out); });
     } else {
-        convertText(input, encoding, head);
+        convertText(input,
+                    encoding == Encoding::Utf8      ? kCodePageUtf8
+                    : encoding == Encoding::Utf16Le ? kCodePageUtf16Le
+                    : encoding == Encoding::Utf16Be ? kCodePageUtf16Be
+                                                    : m_codePage,
+                    head);
     }
     endContent();
 }
@@ -56,10 +64,12 @@ void TextSink::commit() {
 }
 
 TextSink::Encoding TextSink::readMark(InputFile &input, QByteArray &head) {
-    head.resize(3);
+    head.resize(5);
     head.resize(input.read(head.data(), head.size()));
+    if (head == "{\\rtf")
+        return Encoding::Rtf;
     if (head.startsWith(QByteArrayView(kUtf8Mark, 3))) {
-        head.clear();
+        head.remove(0, 3);
         return Encoding::Utf8;
     }
     if (head.startsWith("\xFF\xFE")) {
@@ -90,27 +100,69 @@ void TextSink::copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerB
         const qint64 got = input.read(block.data() + carried, m_blockSize);
         final = got < m_blockSize;
         const auto total = static_cast<std::size_t>(carried + got);
-
-        const qsizetype base = m_pending.size();
-        m_pending.resize(base + roomPerByte * static_cast<qsizetype>(total));
-        char *out = m_pending.data() + base;
-        const auto *in = reinterpret_cast<const unsigned char *>(block.constData());
-        const std::size_t used = copy(in, total, final, m_line.afterCr, out);
-        m_pending.resize(out - m_pending.constData());
-        if (used > 0)
-            m_line.atLineStart = in[used - 1] == '\r' || in[used - 1] == '\n';
-
+        const std::size_t used =
+            copyPiece(reinterpret_cast<const unsigned char *>(block.constData()), total, final,
+                      roomPerByte, copy);
         carried = static_cast<qsizetype>(total - used);
         std::memmove(block.data(), block.constData() + used, static_cast<std::size_t>(carried));
-        flushIfFull();
     }
 }
 
-void TextSink::convertText(InputFile &input, Encoding encoding, const QByteArray &head) {
-    CodePageDecoder decoder(encoding == Encoding::Utf8      ? kCodePageUtf8
-                            : encoding == Encoding::Utf16Le ? kCodePageUtf16Le
-                            : encoding == Encoding::Utf16Be ? kCodePageUtf16Be
-                                                            : m_codePage);
+template <typename Copy>
+std::size_t TextSink::copyPiece(const unsigned char *in, std::size_t size, bool final,
+                                qsizetype roomPerByte, Copy copy) {
+    const qsizetype base = m_pending.size();
+    m_pending.resize(base + roomPerByte * static_cast<qsizetype>(size));
+    char *out = m_pending.data() + base;
+    const std::size_t used = copy(in, size, final, m_line.afterCr, out);
+    m_pending.resize(out - m_pending.constData());
+    if (used > 0)
+        m_line.atLineStart = in[used - 1] == '\r' || in[used - 1] == '\n';
+    flushIfFull();
+    return used;
+}
+
+void TextSink::appendUnmarkedUnderUtf8(InputFile &input, QByteArray head) {
+    // ASCII is UTF-8 too: copied as it comes until the code page is decided.
+    DecidedInput decided =
+        readUntilDecided([&input](char *into, qint64 size) { return input.read(into, size); },
+                         std::move(head), m_blockSize, m_languageCodePage,
+                         [this](const char *data, qsizetype size) {
+                             copyPiece(reinterpret_cast<const unsigned char *>(data),
+                                       std::size_t(size), false, 3, copyUtf8Lines);
+                         });
+    if (decided.codePage == kCodePageUtf8)
+        copyBlocks(input, std::move(decided.rest), 3, copyUtf8Lines);
+    else
+        convertText(input, decided.codePage, decided.rest);
+}
+
+void TextSink::appendRtfText(InputFile &input, const QByteArray &head) {
+    if (!m_rtfCodePages)
+        m_rtfCodePages = std::make_unique<CodePageTables>();
+    qsizetype headGiven = 0;
+    readRtfPlainText(
+        [&](char *into, qint64 size) -> qint64 {
+            if (headGiven < head.size()) {
+                const qint64 n = std::min<qint64>(size, head.size() - headGiven);
+                std::memcpy(into, head.constData() + headGiven, static_cast<std::size_t>(n));
+                headGiven += n;
+                return n;
+            }
+            return input.read(into, size);
+        },
+        [this](QStringView piece) { appendText(piece); }, *m_rtfCodePages);
+}
+
+void TextSink::appendText(QStringView text) {
+    QString lines;
+    normaliseBreaks(text, lines);
+    m_encoder.encode(lines, m_pending);
+    flushIfFull();
+}
+
+void TextSink::convertText(InputFile &input, CodePageId codePage, const QByteArray &head) {
+    CodePageDecoder decoder(codePage);
     QString text;
     QString lines;
     decoder.decode(std::string_view(head.constData(), static_cast<std::size_t>(head.size())), text);

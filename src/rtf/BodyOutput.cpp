@@ -60,11 +60,15 @@ void BodyOutput::endPicture() {
 void BodyOutput::judgePicture(bool complete) {
     const ByteBuffer &bytes = m_writer.bytes();
     const qsizetype held = bytes.size() - m_pictureAt;
-    if (!complete && held < 2 * m_pictureLooked)
+    // A picture held back this long is judged on what it shows so far: its
+    // verdict cannot wait for ever, the memory it holds must not grow.
+    const bool final = complete || held >= kMaxHeldPicture;
+    if (!final && held < 2 * m_pictureLooked)
         return; // looked at again only when it has doubled: linear time in all
     m_pictureLooked = held;
-    const PictureVerdict verdict = checkPicture(bytes.constData() + m_pictureAt, held);
-    if (verdict == PictureVerdict::Undecided && !complete)
+    const PictureVerdict verdict = checkPicture(bytes.constData() + m_pictureAt, held,
+                                                final ? PictureEnd::Final : PictureEnd::Open);
+    if (verdict == PictureVerdict::Undecided)
         return;
     if (verdict == PictureVerdict::Unreadable) {
         // In a {\nonshppict} group, for readers without shapes: readers with

@@ -23,6 +23,10 @@ public:
     /// Where the body is written.
     RtfWriter &writer() { return m_writer; }
 
+    /// A picture held back longer than this many bytes is judged on what it
+    /// shows by then.
+    static constexpr qsizetype kMaxHeldPicture = qsizetype(4) << 20;
+
     /// Hands the bytes written so far to the sink once they fill a block.
     void flushIfFull() {
         if (m_writer.bytes().size() >= m_blockSize)

@@ -8,11 +8,19 @@
 #include "rtf/RtfLexer.h"
 #include "rtf/RtfWriter.h"
 
+#include <QRandomGenerator>
+
 #include <cstring>
 
 namespace plyndra {
 
 namespace {
+
+/// What the caches of work done for earlier inputs may cost before they are
+/// emptied: the maps they keep (counted by their entries), and the bytes of
+/// the list tables whose entries they keep.
+constexpr qsizetype kMaxCachedMapEntries = qsizetype(64) << 10;
+constexpr qsizetype kMaxListEntryBytes = qsizetype(2) << 20;
 
 // The font of text that brings none (name and separator lines, plain-text
 // inputs): Tahoma with the GB2312 character set.
@@ -30,9 +38,28 @@ QByteArray entryGroup(const ReferenceRenumberer &renumberer, const QByteArray &b
 
 } // namespace
 
-HeaderTables::HeaderTables(CodePageTables &codePages) : m_codePages(codePages) {
-    m_fontTable = kDefaultFont;
+HeaderTables::HeaderTables(CodePageTables &codePages, const QString &spillFolder)
+    : m_keySeeds{QRandomGenerator::system()->generate64(),
+                 QRandomGenerator::system()->generate64()},
+      m_codePages(codePages), m_fontTable(spillFolder), m_fontKeys(spillFolder),
+      m_colourTable(spillFolder), m_colourKeys(spillFolder), m_styleTable(spillFolder),
+      m_styleSheets(spillFolder), m_styleSheetMaps(spillFolder), m_styleNames(spillFolder),
+      m_styleNumbers(spillFolder), m_listTable(spillFolder), m_overrideTable(spillFolder) {
+    m_fontTable.append(kDefaultFont, qsizetype(sizeof kDefaultFont) - 1);
     m_fontKeys.insert(QByteArray("\\fnil\\fcharset134 Tahoma;"), 0);
+}
+
+QByteArray HeaderTables::keyOf(std::initializer_list<QByteArrayView> parts) const {
+    // Two hashes of 64 bits, each chained over the parts and their lengths,
+    // from seeds drawn for this merge: an input cannot be made to share the
+    // key of another on purpose, and by chance two keys meet once in 2^128.
+    std::array<std::size_t, 2> hashes = m_keySeeds;
+    for (std::size_t &h : hashes) {
+        for (const QByteArrayView part : parts)
+            h = qHash(part, h ^ static_cast<std::size_t>(part.size()));
+    }
+    return QByteArray(reinterpret_cast<const char *>(hashes.data()),
+                      static_cast<qsizetype>(sizeof hashes));
 }
 
 void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageId documentCp,
@@ -46,10 +73,10 @@ void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageI
     QByteArray sharedKey;
     std::shared_ptr<const SharedMaps> shared;
     if (maps.fonts.empty() && maps.colours.empty() && !maps.styles) {
-        sharedKey =
-            tables.fonts + '\x01' + tables.colours + '\x01' + QByteArray::number(documentCp);
-        if (!tables.styles.contains("\\ls"))
-            sharedKey += '\x01' + tables.styles;
+        const QByteArray cp = QByteArray::number(documentCp);
+        sharedKey = tables.styles.contains("\\ls")
+                        ? keyOf({tables.fonts, tables.colours, cp})
+                        : keyOf({tables.fonts, tables.colours, cp, tables.styles});
         shared = m_sharedMaps.value(sharedKey);
     }
     if (shared) {
@@ -85,7 +112,13 @@ void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageI
         kept->colours = maps.colours;
         if (stylesShareable)
             kept->styles = maps.styles;
+        const auto entries = static_cast<qsizetype>(kept->fonts.size() + kept->colours.size()) + 1;
+        if (m_sharedMapEntries + entries > kMaxCachedMapEntries) {
+            m_sharedMaps.clear();
+            m_sharedMapEntries = 0;
+        }
         m_sharedMaps.insert(sharedKey, std::move(kept));
+        m_sharedMapEntries += entries;
     }
     tables.fonts.clear();
     tables.colours.clear();
@@ -110,17 +143,16 @@ void HeaderTables::mergeFonts(InputMaps &maps, const QByteArray &raw, CodePageId
             QByteArray key = out.toByteArray().trimmed();
             if (!key.endsWith(';'))
                 key.append(';');
-            auto it = m_fontKeys.find(key);
             std::int32_t mapped;
-            if (it == m_fontKeys.end()) {
+            if (const std::optional<qint64> known = m_fontKeys.find(key)) {
+                mapped = static_cast<std::int32_t>(*known);
+            } else {
                 mapped = m_fontCount++;
                 m_fontKeys.insert(key, mapped);
                 RtfWriter entry;
                 entry.writeWord("f", true, mapped);
                 entry.writeBytes(key); // a space first when the name follows the number
-                m_fontTable += "{" + entry.toByteArray() + "}";
-            } else {
-                mapped = it.value();
+                m_fontTable.append("{" + entry.toByteArray() + "}");
             }
             InputFont font;
             font.mapped = mapped;
@@ -201,14 +233,13 @@ void HeaderTables::mergeColours(InputMaps &maps, const QByteArray &raw) {
         if (key.isEmpty()) {
             maps.colours[index] = 0;
         } else {
-            auto it = m_colourKeys.find(key);
             std::int32_t mapped;
-            if (it == m_colourKeys.end()) {
+            if (const std::optional<qint64> known = m_colourKeys.find(key)) {
+                mapped = static_cast<std::int32_t>(*known);
+            } else {
                 mapped = m_colourCount++;
                 m_colourKeys.insert(key, mapped);
-                m_colourTable += key + ";";
-            } else {
-                mapped = it.value();
+                m_colourTable.append(key + ";");
             }
             maps.colours[index] = mapped;
         }
@@ -251,10 +282,17 @@ void HeaderTables::mergeColours(InputMaps &maps, const QByteArray &raw) {
 
 std::shared_ptr<const std::vector<TableEntry>> HeaderTables::listEntries(const QByteArray &raw,
                                                                          const char *key) {
-    auto &slot = m_listEntries[raw + '\x01' + key];
-    if (!slot)
-        slot = std::make_shared<const std::vector<TableEntry>>(readTableEntries(raw, {key}));
-    return slot;
+    const QByteArray digest = keyOf({raw, QByteArrayView(key)});
+    if (auto found = m_listEntries.value(digest))
+        return found;
+    if (m_listEntryBytes + raw.size() > kMaxListEntryBytes) {
+        m_listEntries.clear();
+        m_listEntryBytes = 0;
+    }
+    auto read = std::make_shared<const std::vector<TableEntry>>(readTableEntries(raw, {key}));
+    m_listEntries.insert(digest, read);
+    m_listEntryBytes += raw.size();
+    return read;
 }
 
 void HeaderTables::mergeLists(InputMaps &maps, const QByteArray &raw) {
@@ -269,7 +307,7 @@ void HeaderTables::mergeLists(InputMaps &maps, const QByteArray &raw) {
     for (const TableEntry &e : entries) {
         if (!e.bytes.startsWith("\\list") || e.bytes.startsWith("\\listpicture"))
             continue;
-        m_listTable += entryGroup(renumberer, e.bytes);
+        m_listTable.append(entryGroup(renumberer, e.bytes));
     }
 }
 
@@ -284,7 +322,7 @@ void HeaderTables::mergeOverrides(InputMaps &maps, const QByteArray &raw) {
     for (const TableEntry &e : entries) {
         if (!e.numbered)
             continue;
-        m_overrideTable += entryGroup(renumberer, e.bytes);
+        m_overrideTable.append(entryGroup(renumberer, e.bytes));
     }
 }
 
@@ -301,9 +339,10 @@ void HeaderTables::mergeStyles(InputMaps &maps, const QByteArray &raw) {
         identity.writeBytes(e.name);
         identity.writeRaw('}');
     }
-    const QByteArray sheet = identity.toByteArray();
-    if (const auto it = m_styleSheets.find(sheet); it != m_styleSheets.end()) {
-        maps.styles = it.value();
+    const QByteArray sheet =
+        keyOf({QByteArrayView(identity.bytes().constData(), identity.bytes().size())});
+    if (auto known = knownStyleSheet(sheet)) {
+        maps.styles = std::move(known);
         return;
     }
     auto styles = std::make_shared<NumberMap>();
@@ -320,10 +359,54 @@ void HeaderTables::mergeStyles(InputMaps &maps, const QByteArray &raw) {
         out.writeBytes(uniqueStyleName(e.name));
         out.clearWordState();
         out.writeRaw("}\r\n");
-        m_styleTable += out.toByteArray();
+        m_styleTable.append(out.bytes().constData(), out.bytes().size());
     }
-    m_styleSheets.insert(sheet, styles);
+    rememberStyleSheet(sheet, styles);
     maps.styles = std::move(styles);
+}
+
+std::shared_ptr<const NumberMap> HeaderTables::knownStyleSheet(const QByteArray &key) {
+    if (auto recent = m_recentStyleSheets.value(key))
+        return recent;
+    const std::optional<qint64> at = m_styleSheets.find(key);
+    if (!at)
+        return nullptr;
+    std::uint32_t count = 0;
+    std::memcpy(&count, m_styleSheetMaps.read(*at, sizeof count).constData(), sizeof count);
+    const QByteArray pairs =
+        m_styleSheetMaps.read(*at + qint64(sizeof count), qsizetype(count) * 8);
+    auto styles = std::make_shared<NumberMap>();
+    for (qsizetype i = 0; i < pairs.size(); i += 8) {
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+        std::memcpy(&from, pairs.constData() + i, 4);
+        std::memcpy(&to, pairs.constData() + i + 4, 4);
+        styles->emplace(from, to);
+    }
+    rememberStyleSheet(key, styles);
+    return styles;
+}
+
+void HeaderTables::rememberStyleSheet(const QByteArray &key,
+                                      std::shared_ptr<const NumberMap> styles) {
+    if (!m_styleSheets.contains(key)) {
+        QByteArray record;
+        const auto count = static_cast<std::uint32_t>(styles->size());
+        record.append(reinterpret_cast<const char *>(&count), sizeof count);
+        for (const auto &[from, to] : *styles) {
+            record.append(reinterpret_cast<const char *>(&from), 4);
+            record.append(reinterpret_cast<const char *>(&to), 4);
+        }
+        m_styleSheets.insert(key, m_styleSheetMaps.size());
+        m_styleSheetMaps.append(record);
+    }
+    const auto entries = static_cast<qsizetype>(styles->size()) + 1;
+    if (m_recentStyleSheetEntries + entries > kMaxCachedMapEntries) {
+        m_recentStyleSheets.clear();
+        m_recentStyleSheetEntries = 0;
+    }
+    m_recentStyleSheets.insert(key, std::move(styles));
+    m_recentStyleSheetEntries += entries;
 }
 
 QByteArray HeaderTables::defaultFormat(const InputMaps &maps, const QByteArray &raw) {
@@ -354,51 +437,78 @@ QByteArray HeaderTables::uniqueStyleName(const QByteArray &written) {
         name.chop(1);
     name = name.trimmed();
     // Numbers below the one last given to this name are all taken: the
-    // search goes on from there, not from 2 for every input again.
-    int &next = m_styleNumbers[name.toLower()];
+    // search goes on from there, not from 2 for every input again. A name
+    // that was free needs no such note: the search would start at 2 anyway.
+    const QByteArray lower = name.toLower();
+    const std::optional<qint64> next = m_styleNumbers.find(lower);
     QByteArray unique = name;
-    int n = 2;
-    if (next > 0) {
-        n = next;
+    qint64 n = 2;
+    if (next) {
+        n = *next;
         unique = name + ' ' + QByteArray::number(n++);
     }
+    bool searched = false;
     for (; m_styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
            unique.isEmpty();
-         ++n)
+         ++n) {
         unique = name + ' ' + QByteArray::number(n);
-    next = n;
-    m_styleNames.insert(unique.toLower());
+        searched = true;
+    }
+    if (next || searched)
+        m_styleNumbers.insert(lower, n);
+    m_styleNames.insert(unique.toLower(), 1);
     return unique + ';';
 }
 
 std::int32_t HeaderTables::unnamedFont() {
     if (m_unnamedFont < 0) {
         m_unnamedFont = m_fontCount++;
-        m_fontTable += "{\\f" + QByteArray::number(m_unnamedFont) + "\\fnil ;}";
+        m_fontTable.append("{\\f" + QByteArray::number(m_unnamedFont) + "\\fnil ;}");
     }
     return m_unnamedFont;
 }
 
-QByteArray HeaderTables::headerText() const {
-    QByteArray h("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1");
+void HeaderTables::visitHeader(const std::function<void(std::string_view)> &text,
+                               const std::function<void(const SpillBuffer &)> &table) const {
+    text("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1");
     // Facing pages of a later input: its left-page headers and footers show
     // only when the document has facing pages. Turned on when that hides
     // nothing: no input without them has a header or footer for all pages
     // (with facing pages readers put those on right pages only).
     if (m_laterFacing && !m_allPagesHeader)
-        h += "\\facingp";
-    h += "\r\n{\\fonttbl";
-    h += m_fontTable;
-    h += "}\r\n{\\colortbl;";
-    h += m_colourTable;
-    h += "}\r\n";
-    if (!m_styleTable.isEmpty())
-        h += "{\\stylesheet\r\n" + m_styleTable + "}\r\n";
-    if (!m_listTable.isEmpty())
-        h += "{\\*\\listtable\r\n" + m_listTable + "}\r\n";
-    if (!m_overrideTable.isEmpty())
-        h += "{\\*\\listoverridetable\r\n" + m_overrideTable + "}\r\n";
-    return h;
+        text("\\facingp");
+    text("\r\n{\\fonttbl");
+    table(m_fontTable);
+    text("}\r\n{\\colortbl;");
+    table(m_colourTable);
+    text("}\r\n");
+    if (!m_styleTable.isEmpty()) {
+        text("{\\stylesheet\r\n");
+        table(m_styleTable);
+        text("}\r\n");
+    }
+    if (!m_listTable.isEmpty()) {
+        text("{\\*\\listtable\r\n");
+        table(m_listTable);
+        text("}\r\n");
+    }
+    if (!m_overrideTable.isEmpty()) {
+        text("{\\*\\listoverridetable\r\n");
+        table(m_overrideTable);
+        text("}\r\n");
+    }
+}
+
+void HeaderTables::writeHeader(const ByteSink &into) const {
+    visitHeader([&](std::string_view s) { into(s.data(), static_cast<qsizetype>(s.size())); },
+                [&](const SpillBuffer &t) { t.writeTo(into); });
+}
+
+qint64 HeaderTables::headerSize() const {
+    qint64 size = 0;
+    visitHeader([&](std::string_view s) { size += static_cast<qint64>(s.size()); },
+                [&](const SpillBuffer &t) { size += t.size(); });
+    return size;
 }
 
 } // namespace plyndra

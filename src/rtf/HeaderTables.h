@@ -8,14 +8,20 @@
 
 #include "codepage/CodePage.h"
 #include "rtf/ReferenceRenumberer.h"
+#include "rtf/SpillBuffer.h"
+#include "rtf/SpilledIndex.h"
 #include "rtf/TableEntries.h"
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
+#include <QString>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,11 +39,20 @@ struct CapturedTables {
     QByteArray overrides;
     QByteArray defchp; ///< read so that it stays out of the body; not written
     QByteArray defpap;
+
+    qsizetype size() const {
+        return fonts.size() + colours.size() + styles.size() + lists.size() + overrides.size() +
+               defchp.size() + defpap.size();
+    }
 };
 
 class HeaderTables {
 public:
-    explicit HeaderTables(CodePageTables &codePages);
+    using ByteSink = SpillBuffer::ByteSink;
+
+    /// The merged tables go to temporary files in `spillFolder` (see
+    /// SpillBuffer) once they grow past a megabyte each.
+    HeaderTables(CodePageTables &codePages, const QString &spillFolder);
 
     /// Merges the captured tables of an input (whose text is in
     /// `documentCp` where its fonts say nothing else, and whose default font
@@ -55,8 +70,10 @@ public:
     /// which facing pages would show on right pages only.
     void noteAllPagesHeader() { m_allPagesHeader = true; }
 
-    /// The output's header: everything before the body.
-    QByteArray headerText() const;
+    /// The output's header, everything before the body, handed to `into` in
+    /// pieces; headerSize() bytes in all.
+    void writeHeader(const ByteSink &into) const;
+    qint64 headerSize() const;
 
 private:
     /// What inputs with the same font, colour (and list-free style) tables share.
@@ -82,31 +99,53 @@ private:
     QByteArray uniqueStyleName(const QByteArray &written);
     /// The number of the output's nameless font, added when first asked for.
     std::int32_t unnamedFont();
+    /// The styles' numbers of the style sheet known by `key`, null when
+    /// none is; and a new one remembered.
+    std::shared_ptr<const NumberMap> knownStyleSheet(const QByteArray &key);
+    void rememberStyleSheet(const QByteArray &key, std::shared_ptr<const NumberMap> styles);
+    /// A key of 128 bits that stands for the byte strings `parts` (and keeps
+    /// none of them).
+    QByteArray keyOf(std::initializer_list<QByteArrayView> parts) const;
+    /// Hands the header's pieces in order: its own text to `text`, the
+    /// merged tables to `table`.
+    void visitHeader(const std::function<void(std::string_view)> &text,
+                     const std::function<void(const SpillBuffer &)> &table) const;
 
+    std::array<std::size_t, 2> m_keySeeds; ///< of keyOf(), drawn for each merge
     CodePageTables &m_codePages;
 
-    QByteArray m_fontTable;
-    QHash<QByteArray, std::int32_t> m_fontKeys; ///< an entry's words and name: its number
+    SpillBuffer m_fontTable;
+    SpilledIndex m_fontKeys; ///< an entry's words and name: its number
     std::int32_t m_fontCount = 1;
     std::int32_t m_unnamedFont = -1; ///< the nameless font, -1 until needed
-    QByteArray m_colourTable;
-    QHash<QByteArray, std::int32_t> m_colourKeys;
+    SpillBuffer m_colourTable;
+    SpilledIndex m_colourKeys;
     std::int32_t m_colourCount = 1;
-    QByteArray m_styleTable;
-    /// Style sheets as they read with their own numbers: their styles' numbers.
-    QHash<QByteArray, std::shared_ptr<const NumberMap>> m_styleSheets;
+    SpillBuffer m_styleTable;
+    /// Style sheets as they read with their own numbers (by the keyOf() that
+    /// text): where their styles' numbers are in m_styleSheetMaps.
+    SpilledIndex m_styleSheets;
+    SpillBuffer m_styleSheetMaps; ///< each a count, then pairs of numbers
+    /// The sheets' maps last read or made, shared by inputs while they last.
+    QHash<QByteArray, std::shared_ptr<const NumberMap>> m_recentStyleSheets;
+    qsizetype m_recentStyleSheetEntries = 0; ///< of the maps in m_recentStyleSheets
     std::int32_t m_styleCount = 1;
-    QSet<QByteArray> m_styleNames;         ///< lower-cased
-    QHash<QByteArray, int> m_styleNumbers; ///< lower-cased name: where its next number is sought
-    QByteArray m_listTable;
+    SpilledIndex m_styleNames;   ///< lower-cased
+    SpilledIndex m_styleNumbers; ///< lower-cased name, once taken: where its next number is sought
+    SpillBuffer m_listTable;
     std::int32_t m_listCount = 1;
     std::int32_t m_templateCount = 1;
-    QByteArray m_overrideTable;
+    SpillBuffer m_overrideTable;
     std::int32_t m_overrideCount = 1;
 
+    // Caches of work done for earlier inputs, by the keyOf() the tables they
+    // were made from; emptied when they grow past a few megabytes (made again
+    // when needed, they come out the same).
     QHash<QByteArray, std::shared_ptr<const SharedMaps>> m_sharedMaps;
-    /// List and list-override tables read into entries, by their bytes.
+    qsizetype m_sharedMapEntries = 0; ///< of the maps in m_sharedMaps
+    /// List and list-override tables read into entries.
     QHash<QByteArray, std::shared_ptr<const std::vector<TableEntry>>> m_listEntries;
+    qsizetype m_listEntryBytes = 0; ///< the bytes of the tables m_listEntries was read from
 
     bool m_laterFacing = false;
     bool m_allPagesHeader = false;

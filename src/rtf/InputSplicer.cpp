@@ -70,23 +70,31 @@ void InputSplicer::spliceToken(RtfToken &t) {
         flushLead();
         m_skip = 0;
         top().fresh = false;
-        if (top().kind == GroupKind::Binary) {
-            // Picture data in a group of its own ({\bin...}): the hex that
-            // replaces it must stand in the picture itself to be read.
-            RtfToken inner;
-            m_lexer.next(inner);
+        if (top().kind != GroupKind::Binary) {
+            pass(t);
             push();
-            if (inner.type == RtfTokenType::Binary) {
+            return;
+        }
+        // Picture data in a group of its own ({\bin...}): the hex that
+        // replaces it must stand in the picture itself to be read, so the
+        // group's braces go only when it holds \bin first. Groups opened in
+        // it are taken by this loop, not by recursion: any depth of them
+        // costs no stack.
+        for (;;) {
+            m_lexer.next(t);
+            push();
+            if (t.type == RtfTokenType::Binary && m_depth <= kMaxTrackedDepth) {
                 top().bare = true;
             } else {
                 m_out.clearWordState();
                 m_out.writeRaw('{');
             }
-            spliceToken(inner);
-            return;
+            if (t.type != RtfTokenType::GroupOpen)
+                break;
+            m_skip = 0;
+            top().fresh = false;
         }
-        pass(t);
-        push();
+        spliceToken(t);
         return;
     case RtfTokenType::GroupClose:
         if (m_depth == 1) {
@@ -209,7 +217,7 @@ void InputSplicer::groupAtTop(RtfToken &t) {
                                : name->is("listoverridetable")        ? &m_captured.overrides
                                : name->is("defchp")                   ? &m_captured.defchp
                                                                       : &m_captured.defpap;
-            captureGroup(t, raw);
+            captureGroup(t, raw, kMaxCapturedTables - (m_captured.size() - slot->size()));
             if (name->is("upr")) {
                 // A font table in ANSI and Unicode; other {\upr} groups hold
                 // document settings (line-breaking characters): left out.
@@ -239,8 +247,9 @@ void InputSplicer::groupAtTop(RtfToken &t) {
         spliceToken(third);
 }
 
-void InputSplicer::captureGroup(RtfToken &t, QByteArray &into) {
-    if (const char *end = plainGroupEnd(m_lexer.cursor(), m_lexer.limit())) {
+void InputSplicer::captureGroup(RtfToken &t, QByteArray &into, qsizetype limit) {
+    if (const char *end = plainGroupEnd(m_lexer.cursor(), m_lexer.limit());
+        end && into.size() + (end - m_lexer.cursor()) <= limit) {
         into.append(m_lexer.cursor(), end - m_lexer.cursor());
         m_lexer.advanceTo(end);
         return;
@@ -248,20 +257,24 @@ void InputSplicer::captureGroup(RtfToken &t, QByteArray &into) {
     // Kept as it is but for \uN: written with the output's one fallback
     // character, the input's own fallback characters left out.
     RtfWriter out;
-    int depth = 1;
-    std::vector<std::int32_t> uc{top().uc};
+    std::int64_t depth = 1;
+    std::vector<std::int32_t> uc{top().uc}; // of the groups open, to kMaxTrackedDepth
     int skip = 0;
     while (depth > 0) {
+        if (into.size() + out.bytes().size() > limit) {
+            for (std::int64_t open = depth; open > 0; --open)
+                m_lexer.skipGroup();
+            break;
+        }
         m_lexer.next(t);
         if (t.type == RtfTokenType::End)
             break;
         if (t.type == RtfTokenType::GroupOpen) {
-            ++depth;
-            uc.push_back(uc.back());
+            if (++depth <= kMaxTrackedDepth)
+                uc.push_back(uc.back());
             skip = 0;
         } else if (t.type == RtfTokenType::GroupClose) {
-            --depth;
-            if (uc.size() > 1)
+            if (depth-- <= kMaxTrackedDepth && uc.size() > 1)
                 uc.pop_back();
             skip = 0;
         } else if (t.is("uc")) {
@@ -295,7 +308,7 @@ void InputSplicer::captureGroup(RtfToken &t, QByteArray &into) {
     }
     into += out.toByteArray();
     if (depth > 0)
-        into += QByteArray(depth, '}');
+        into += QByteArray(static_cast<qsizetype>(depth), '}');
 }
 
 void InputSplicer::finishTables() {
@@ -375,6 +388,8 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
         // marks): held until the body begins, since the tables they may name
         // can still come, and written then in their order.
         writeToken(m_held, t, m_lexer);
+        if (m_held.bytes().size() > kMaxHeldWords)
+            startPiece();
         return;
     }
     startPiece();

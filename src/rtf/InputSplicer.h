@@ -58,8 +58,18 @@ private:
         std::int32_t uc = 1;
         const InputFont *font = nullptr;
     };
-    /// Groups deeper than this are counted, not tracked: they share the
-    /// state of the deepest tracked one.
+    /// The header tables of an input held until they are merged take at most
+    /// this many bytes: the rest of a table past it is left out (real tables
+    /// are a few hundred kilobytes; readers take a group that never closes
+    /// for the rest of the document).
+    static constexpr qsizetype kMaxCapturedTables = qsizetype(8) << 20;
+    /// Words among the header tables are held until the body begins, at most
+    /// this many bytes of them: past that the body begins (no document has
+    /// so many settings; the tables that follow are merged where they come).
+    static constexpr qsizetype kMaxHeldWords = qsizetype(1) << 20;
+    /// Groups deeper than this are counted, not tracked: they share one
+    /// state of their own, in which no group is bare (so every brace of
+    /// theirs is written and the output stays balanced).
     static constexpr int kMaxTrackedDepth = 4096;
 
     // The block path (InputSplicerBlocks.cpp).
@@ -68,7 +78,10 @@ private:
     // The token path (InputSplicer.cpp).
     void spliceToken(RtfToken &t);
     void groupAtTop(RtfToken &t);
-    void captureGroup(RtfToken &t, QByteArray &into);
+    /// Reads the rest of the group whose "{" was read last into `into`,
+    /// which holds no more than `limit` bytes of it (a group cut short is
+    /// closed, the rest of it skipped).
+    void captureGroup(RtfToken &t, QByteArray &into, qsizetype limit);
     void word(RtfToken &t) { word(t, meaningOf(t)); }
     void word(RtfToken &t, WordMeaning meaning);
     void text(const RtfToken &t);
@@ -90,7 +103,7 @@ private:
     }
     Group &top() { return m_groups.back(); }
     void push() {
-        if (m_depth < kMaxTrackedDepth)
+        if (m_depth <= kMaxTrackedDepth)
             m_groups.push_back(m_groups.back());
         ++m_depth;
         top().fresh = true;
@@ -102,7 +115,7 @@ private:
             m_pictureDepth = -1;
             m_body.endPicture();
         }
-        if (m_depth <= kMaxTrackedDepth && m_groups.size() > 1)
+        if (m_depth <= kMaxTrackedDepth + 1 && m_groups.size() > 1)
             m_groups.pop_back();
         --m_depth;
     }

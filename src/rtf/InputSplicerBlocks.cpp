@@ -166,9 +166,14 @@ void InputSplicer::spliceBlock(RtfToken &t) {
             if (m_depth == 1 || m_lead >= 0 || top().bare)
                 break;
             m_skip = 0;
-            pop();
             ++p;
             bare = false;
+            if (m_depth == m_pictureDepth) {
+                // The picture held back ends: it is judged on all of it.
+                m_out.keepSpan(span, p, false);
+                span = p;
+            }
+            pop();
             continue;
         }
         if (m_skip > 0 || m_lead >= 0) {

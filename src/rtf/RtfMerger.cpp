@@ -25,8 +25,8 @@ constexpr char kDefaultCharacters[] = "\\plain\\fs20";
 
 class RtfMerger::Private {
 public:
-    Private(ByteSink sink, qsizetype blockSize)
-        : tables(codePages), body(std::move(sink), blockSize) {}
+    Private(ByteSink sink, qsizetype blockSize, const QString &spillFolder)
+        : tables(codePages, spillFolder), body(std::move(sink), blockSize) {}
 
     CodePageTables codePages;
     HeaderTables tables;
@@ -35,8 +35,9 @@ public:
     bool seenRtf = false;
 };
 
-RtfMerger::RtfMerger(ByteSink body, qsizetype blockSize)
-    : d(std::make_unique<Private>(std::move(body), std::max<qsizetype>(blockSize, 1))) {}
+RtfMerger::RtfMerger(ByteSink body, qsizetype blockSize, const QString &spillFolder)
+    : d(std::make_unique<Private>(std::move(body), std::max<qsizetype>(blockSize, 1),
+                                  spillFolder)) {}
 
 RtfMerger::~RtfMerger() = default;
 
@@ -134,8 +135,18 @@ void RtfMerger::finishBody() {
     d->body.flush();
 }
 
+void RtfMerger::writeHeader(const ByteSink &into) const {
+    d->tables.writeHeader(into);
+}
+
+qint64 RtfMerger::headerSize() const {
+    return d->tables.headerSize();
+}
+
 QByteArray RtfMerger::header() const {
-    return d->tables.headerText();
+    QByteArray header;
+    writeHeader([&header](const char *data, qsizetype size) { header.append(data, size); });
+    return header;
 }
 
 } // namespace plyndra

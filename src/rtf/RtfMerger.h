@@ -2,11 +2,12 @@
 // The RTF merge: many inputs (RTF documents, plain text, single lines) become
 // one RTF document that keeps every input's formatting.
 //
-// The body streams to the caller's byte sink as the inputs come; only the
-// merged header tables (fonts, colours, styles, lists, list overrides) stay in
-// memory, and they are complete only once every input is in. So the output
-// is: header(), then the body bytes (all handed out by finishBody()), then
-// kTrailer.
+// The body streams to the caller's byte sink as the inputs come; the merged
+// header tables (fonts, colours, styles, lists, list overrides) are complete
+// only once every input is in. So the output is: the header (writeHeader()),
+// then the body bytes (all handed out by finishBody()), then kTrailer. The
+// merged tables stay in memory up to a megabyte each and go to unnamed
+// temporary files beyond (see SpillBuffer).
 //
 // Every RTF input's table references are renumbered into the merged tables;
 // its non-ASCII text becomes \uN decoded with the code page of the font it is
@@ -15,13 +16,15 @@
 // formatting, unless it goes on in the paragraph the document ends in), so
 // nothing of one input leaks into the next. The output is 7-bit.
 //
-// No widgets, no files: the caller supplies the bytes and takes the output. A
+// No widgets: the caller supplies the bytes and takes the output. A
 // change of the engine that is not meant to change its output is checked with
 // bench/rtf/compare_outputs.py against a build from before the change.
 
 #include "rtf/RtfLexer.h"
+#include "rtf/SpillBuffer.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QStringView>
 
 #include <functional>
@@ -36,8 +39,12 @@ public:
     /// Closes the document after the body.
     static constexpr const char kTrailer[] = "}\r\n";
 
-    /// `body` receives the body bytes in pieces of about `blockSize`.
-    explicit RtfMerger(ByteSink body, qsizetype blockSize = qsizetype(1) << 20);
+    /// `body` receives the body bytes in pieces of about `blockSize`; the
+    /// merged tables spill into `spillFolder` (the system's temporary folder
+    /// when empty). Where the engine cannot write its temporary files, it
+    /// throws SpillError.
+    explicit RtfMerger(ByteSink body, qsizetype blockSize = qsizetype(1) << 20,
+                       const QString &spillFolder = {});
     ~RtfMerger();
     RtfMerger(const RtfMerger &) = delete;
     RtfMerger &operator=(const RtfMerger &) = delete;
@@ -60,7 +67,11 @@ public:
     /// Ends the body: the last piece is closed and every byte handed to the sink.
     void finishBody();
 
-    /// The output's header: everything before the body.
+    /// The output's header, everything before the body, handed to `into` in
+    /// pieces: headerSize() bytes.
+    void writeHeader(const ByteSink &into) const;
+    qint64 headerSize() const;
+    /// The header in one piece (for small outputs).
     QByteArray header() const;
 
     /// True when the document so far is empty or ends with a paragraph break.

@@ -43,18 +43,27 @@ Settings Settings::inFolders(QString programFolder, QString perUserFolder) {
 QString Settings::filePath() const {
     if (!m_filePath.isEmpty())
         return m_filePath;
-    return chooseFilePath(m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                    : m_programFolder,
-                          m_perUserFolder.isEmpty()
-                              ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
-                              : m_perUserFolder);
+    return chooseFilePath(programFolder(), perUserFolder());
+}
+
+QString Settings::programFolder() const {
+    return m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
+}
+
+QString Settings::perUserFolder() const {
+    if (!m_perUserFolder.isEmpty())
+        return m_perUserFolder;
+    // One per-user folder for both programs, named after the window program:
+    // AppConfigLocation would be named after each executable, and
+    // plyndra-merge would not see the window's settings.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/plyndra");
 }
 
 QString Settings::besideProgramPath() const {
     if (!m_filePath.isEmpty())
         return m_filePath;
-    return (m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder) +
-           QLatin1Char('/') + kFileName;
+    return programFolder() + QLatin1Char('/') + kFileName;
 }
 
 QString Settings::chooseFilePath(const QString &programFolder, const QString &perUserFolder) {
@@ -78,8 +87,10 @@ QString Settings::defaultOutputFolder() {
 #ifdef Q_OS_WIN
     return QStringLiteral("D:\\");
 #else
+    // The documents folder is named even where it was never made; an output
+    // folder that does not exist would fail the first merge.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
     // Both come clean, so only a root already ends with the separator.
     folder = QDir::toNativeSeparators(folder);

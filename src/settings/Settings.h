@@ -42,8 +42,8 @@ public:
     static QString chooseFilePath(const QString &programFolder, const QString &perUserFolder);
 
     /// The output folder when none is stored: "D:\" on Windows; elsewhere,
-    /// where no drive letters exist, the documents folder (else the home
-    /// folder) with a trailing separator.
+    /// where no drive letters exist, the documents folder when it exists,
+    /// else the home folder, with a trailing separator.
     static QString defaultOutputFolder();
 
     /// The output folder to start with: LastFolder as stored, neither trimmed
@@ -76,12 +76,15 @@ private:
     bool readOption(const QString &key) const;
     bool write(const QString &key, const QString &value) const;
 
+    /// The folders the rule chooses between.
+    QString programFolder() const;
+    QString perUserFolder() const;
     /// Config.ini beside the program, when the place is chosen by the rule.
     QString besideProgramPath() const;
 
     QString m_filePath;      // empty: the place by the rule
     QString m_programFolder; // empty: the program's own
-    QString m_perUserFolder; // empty: the system's per-user configuration folder
+    QString m_perUserFolder; // empty: plyndra/ in the user's configuration folder
 };
 
 } // namespace plyndra

@@ -1,16 +1,20 @@
 // The file list's view: its look, cut-off tooltips, the right-click rule,
-// header-click sorting, and the open and menu signals.
+// the visible current row, keyboard focus, header-click sorting, and the open
+// and menu signals.
 #include "widgets/FileListView.h"
 
 #include "filelist/FileListModel.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -23,9 +27,11 @@ constexpr int kHeaderHeight = 25;
 constexpr int kFontPointSize = 10;
 constexpr std::array<int, FileListModel::ColumnCount> kColumnWidths{50, 255, 90, 200};
 
-/// Shows a cell's whole text as a tooltip, but only when the cell is too
-/// narrow for it (and so drawn cut off).
-class CutOffTooltipDelegate : public QStyledItemDelegate {
+/// Draws the current row in the active highlight colours also while another
+/// control has the focus (a list button acts on that row), where a desktop's
+/// colours would grey it; and shows a cell's whole text as a tooltip, but
+/// only when the cell is too narrow for it (and so drawn cut off).
+class FileListDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -40,6 +46,12 @@ public:
             QToolTip::hideText();
         }
         return true;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state |= QStyle::State_Active;
     }
 
 private:
@@ -66,7 +78,7 @@ void setPointSize(QWidget *widget, int points) {
 } // namespace
 
 FileListView::FileListView(QWidget *parent) : QTableView(parent) {
-    setItemDelegate(new CutOffTooltipDelegate(this));
+    setItemDelegate(new FileListDelegate(this));
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -74,6 +86,9 @@ FileListView::FileListView(QWidget *parent) : QTableView(parent) {
     setWordWrap(false);
     setCornerButtonEnabled(false);
     setPointSize(this, kFontPointSize);
+    // Tab and Shift+Tab go on to the window's next control instead of from
+    // cell to cell, which would keep the focus in the list for good.
+    setTabKeyNavigation(false);
 
     QHeaderView *rows = verticalHeader();
     rows->hide();
@@ -104,13 +119,23 @@ void FileListView::setModel(QAbstractItemModel *model) {
     const int columns = model != nullptr ? model->columnCount() : 0;
     for (int column = 0; column < columns && column < int(kColumnWidths.size()); ++column)
         setColumnWidth(column, kColumnWidths[std::size_t(column)]);
+    if (selectionModel() != nullptr) {
+        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &FileListView::dropUnselectedCurrentRow);
+    }
 }
 
 std::optional<int> FileListView::currentRow() const {
     const QModelIndex current = currentIndex();
-    if (!current.isValid())
+    if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), current.parent()))
         return std::nullopt;
     return current.row();
+}
+
+void FileListView::dropUnselectedCurrentRow() {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !selectionModel()->isRowSelected(current.row(), current.parent()))
+        selectionModel()->clearCurrentIndex();
 }
 
 void FileListView::selectRowWithoutScrolling(int row) {
@@ -124,10 +149,24 @@ void FileListView::selectRowWithoutScrolling(int row) {
     setAutoScroll(autoScroll);
 }
 
+void FileListView::scrollToRowAtTop(int row) {
+    if (model() == nullptr || row < 0 || row >= model()->rowCount())
+        return;
+    // The scroll bar learns of added rows only when the view lays itself out
+    // again, later; until then it could not scroll down to them.
+    updateGeometries();
+    scrollTo(model()->index(row, 0), QAbstractItemView::PositionAtTop);
+}
+
 void FileListView::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::RightButton)
         return;
     QTableView::mousePressEvent(event);
+    // Beside the rows there is nothing to highlight, so no row stays current.
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        selectionModel()->clearCurrentIndex();
+        selectionModel()->clearSelection();
+    }
 }
 
 void FileListView::mouseReleaseEvent(QMouseEvent *event) {
@@ -149,6 +188,38 @@ void FileListView::mouseMoveEvent(QMouseEvent *event) {
     if (event->buttons() == Qt::RightButton)
         return;
     QTableView::mouseMoveEvent(event);
+}
+
+void FileListView::focusInEvent(QFocusEvent *event) {
+    // QAbstractItemView makes the first row current, without selecting it,
+    // when the focus comes by the keyboard; the arrow keys start at the top
+    // without that row.
+    QTableView::focusInEvent(event);
+    dropUnselectedCurrentRow();
+    update(); // the focus frame
+}
+
+void FileListView::focusOutEvent(QFocusEvent *event) {
+    QTableView::focusOutEvent(event);
+    update();
+}
+
+bool FileListView::event(QEvent *event) {
+    const bool handled = QTableView::event(event);
+    // The frame around the header and the rows shows the focus, also in an
+    // empty list and in one with no current row.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().brush(QPalette::Active, QPalette::Highlight));
+        const QRect outer = frameRect();
+        const int width = std::max(frameWidth(), 1);
+        painter.drawRect(outer.left(), outer.top(), outer.width(), width);
+        painter.drawRect(outer.left(), outer.bottom() - width + 1, outer.width(), width);
+        painter.drawRect(outer.left(), outer.top(), width, outer.height());
+        painter.drawRect(outer.right() - width + 1, outer.top(), width, outer.height());
+    }
+    return handled;
 }
 
 void FileListView::contextMenuEvent(QContextMenuEvent *event) {

@@ -1,8 +1,9 @@
 #pragma once
 // The file list as the window shows it: a table over FileListModel with the
 // list's look, tooltips for cut-off cells, the rule that a right click leaves
-// the current row alone, sorting by a header click, and signals for opening a
-// row and for the list's menu.
+// the current row alone, a current row that is always the highlighted one,
+// a visible keyboard focus, sorting by a header click, and signals for
+// opening a row and for the list's menu.
 
 #include <QTableView>
 
@@ -16,6 +17,13 @@ namespace plyndra {
 /// fonts, no in-place editing. A cell's whole text shows as a tooltip only
 /// when the cell is too narrow for it. A right click changes neither the
 /// current row nor the selection; it asks for the menu.
+///
+/// The current row is always the one highlighted row, in the same colours
+/// whether or not the list has the focus: a left (or middle) click on a row
+/// or an arrow key makes a row current and selects it, while a click beside
+/// the rows, taking the focus, and unselecting the row (Ctrl+click) leave no
+/// current row. Tab leaves the list for the window's next control; a frame
+/// in the highlight colour shows that the list has the focus.
 ///
 /// A left click on a header section makes it the sort column, flips the
 /// direction (which starts ascending, so the first click sorts descending,
@@ -32,7 +40,8 @@ public:
     /// pixels.
     void setModel(QAbstractItemModel *model) override;
 
-    /// The current (focused) row, if any.
+    /// The current row, if any: the one the list commands act on, always the
+    /// highlighted one.
     std::optional<int> currentRow() const;
 
     /// Makes `row` the current row and the one selected row, without
@@ -40,12 +49,18 @@ public:
     /// Nothing for a row out of range.
     void selectRowWithoutScrolling(int row);
 
+    /// Scrolls the list so that `row` is at the top (or as near as the rows
+    /// below it allow), also right after rows were added. Nothing for a row
+    /// out of range.
+    void scrollToRowAtTop(int row);
+
     /// On at start. Off, a header click sorts nothing and leaves the arrow.
     void setSortOnHeaderClick(bool on) { m_sortOnHeaderClick = on; }
 
 Q_SIGNALS:
-    /// A left double-click anywhere in the list, on a row or below the rows;
-    /// the press before it has already made a clicked row the current one.
+    /// A left double-click anywhere in the list; the press before it has
+    /// already made a clicked row the current one, and left none beside the
+    /// rows.
     void openRequested();
     /// The list's menu is asked for (right click, menu key) at `globalPos`.
     void menuRequested(const QPoint &globalPos);
@@ -58,12 +73,17 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool event(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 protected Q_SLOTS:
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
+    /// Leaves no current row where the current row is not selected.
+    void dropUnselectedCurrentRow();
     void headerClicked(int column);
     void showSortIndicator();
 

@@ -79,8 +79,8 @@ xwininfo -id "$wid" | grep -q 'Map State: IsViewable' ||
 "$xdnd" --display "$display" --to "$(target optionsBox)" "$files/c.txt" "$files/d.RTF"
 wait_for '^end$' 2 20
 
-# The report after the second drop.
-actual=$(awk '/^end$/ { n++; next } n == 1' "$work/out")
+# The rows and status reported after the second drop.
+actual=$(awk '/^end$/ { n++; next } n == 1 && /^(row|status) /' "$work/out")
 expected="row 1|a.txt|1.50 KB|$files/
 row 2|b 文件.rtf|0.00 KB|$files/
 row 3|c.txt|0.00 KB|$files/

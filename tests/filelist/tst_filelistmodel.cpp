@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,8 +123,6 @@ private Q_SLOTS:
             << QStringLiteral("1.51") << QStringLiteral("1") << 1;
         QTest::newRow("huge difference saturates")
             << QStringLiteral("99999999999999999999") << QStringLiteral("1") << INT_MAX;
-        QTest::newRow("size texts compare as text: 10.00 KB first")
-            << QStringLiteral("9.00 KB") << QStringLiteral("10.00 KB") << int(u'9' - u'1');
         QTest::newRow("number against text compares as text")
             << QStringLiteral("10") << QStringLiteral("9a") << int(u'1' - u'9');
         QTest::newRow("ASCII case is folded")
@@ -145,6 +144,34 @@ private Q_SLOTS:
         QFETCH(QString, b);
         QFETCH(int, result);
         QCOMPARE(compareCellTexts(a, b), result);
+    }
+
+    void compareSizes_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("result"); // its sign
+        QTest::newRow("by size, not as text: 9.00 KB before 10.00 KB")
+            << QStringLiteral("9.00 KB") << QStringLiteral("10.00 KB") << -1;
+        QTest::newRow("100.00 KB after 9.00 KB")
+            << QStringLiteral("100.00 KB") << QStringLiteral("9.00 KB") << 1;
+        QTest::newRow("exact, not rounded like other numbers")
+            << QStringLiteral("0.98 KB") << QStringLiteral("0.99 KB") << -1;
+        QTest::newRow("the same size")
+            << QStringLiteral("1.50 KB") << QStringLiteral("1.50 KB") << 0;
+        QTest::newRow("a decimal comma")
+            << QStringLiteral("1,50 KB") << QStringLiteral("1,05 KB") << 1;
+        QTest::newRow("beyond 64-bit integers") << QStringLiteral("9007199254740992.00 KB")
+                                                << QStringLiteral("90071992547409920.00 KB") << -1;
+        QTest::newRow("not a size text: compared as text")
+            << QStringLiteral("9 MB") << QStringLiteral("10 MB") << 1;
+    }
+    void compareSizes() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, result);
+        const int order = compareSizeTexts(a, b);
+        QCOMPARE((order > 0) - (order < 0), result);
+        QCOMPARE((compareSizeTexts(b, a) > 0) - (compareSizeTexts(b, a) < 0), -result);
     }
 
     void stableSort_data() {
@@ -408,6 +435,52 @@ private Q_SLOTS:
         const DroppedPathParts parts = plyndra::splitDroppedPath(path);
         QCOMPARE(parts.folder, folder);
         QCOMPARE(parts.name, name);
+    }
+
+    void unreadableNames_data() {
+        // A drag's URI list as file managers send it, percent-encoded bytes.
+        QTest::addColumn<QByteArray>("uriList");
+        QTest::addColumn<QStringList>("names"); // the rows taken
+        QTest::addColumn<int>("outcome");       // FileListModel::DropOutcome
+        QTest::addColumn<QString>("shown");     // the refused path as the note names it
+        const int unreadable = int(FileListModel::DropOutcome::StoppedAtUnreadableName);
+        QTest::newRow("a Latin-1 name stops the drop, earlier rows stay")
+            << QByteArray("file:///d/a.txt\r\nfile:///d/caf%E9.txt\r\nfile:///d/b.txt\r\n")
+            << strings({"a.txt"}) << unreadable << QStringLiteral("caf?.txt");
+        QTest::newRow("a GBK name: one ? per byte that is no UTF-8")
+            << QByteArray("file:///d/%D6%D0%CE%C4.txt") << QStringList() << unreadable
+            << QStringLiteral("????.txt");
+        QTest::newRow("a folder that cannot be read: named from that folder on")
+            << QByteArray("file:///d/d%E9/x/ok.txt") << QStringList() << unreadable
+            << QStringLiteral("d?/x/ok.txt");
+        QTest::newRow("UTF-8 names are taken, U+1F480 and a real U+FFFD too")
+            << QByteArray("file:///d/caf%C3%A9.txt\r\nfile:///d/%F0%9F%92%80.txt\r\n"
+                          "file:///d/%EF%BF%BD.txt")
+            << strings({"caf\u00E9.txt", "\U0001F480.txt", "\uFFFD.txt"})
+            << int(FileListModel::DropOutcome::AllAdded) << QString();
+        QTest::newRow("the extension is judged first")
+            << QByteArray("file:///d/caf%E9.doc") << QStringList()
+            << int(FileListModel::DropOutcome::StoppedAtRefusal) << QStringLiteral("caf?.doc");
+    }
+    void unreadableNames() {
+        QFETCH(QByteArray, uriList);
+        QFETCH(QStringList, names);
+        QFETCH(int, outcome);
+        QFETCH(QString, shown);
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"), uriList);
+        const QStringList paths = droppedLocalPaths(&mime);
+        FileListModel model;
+        QCOMPARE(int(model.addDroppedPaths(paths, QLatin1Char('.'))), outcome);
+        QStringList taken;
+        for (const FileEntry &entry : model.entries())
+            taken.append(entry.name);
+        QCOMPARE(taken, names);
+        if (!shown.isEmpty()) {
+            const QString refused = paths.at(names.size());
+            QVERIFY(hasUnreadablePart(refused));
+            QCOMPARE(shownUnreadablePart(refused), shown);
+        }
     }
 
     void acceptedFileName_data() {

@@ -1,6 +1,7 @@
 // The file list's view over its model: header sorting by synthesised clicks,
 // right clicks, column moves, the current row through sorts, moves and
-// removals, and tooltips for cut-off cells.
+// removals, no current row that is not highlighted, the focus frame, and
+// tooltips for cut-off cells.
 
 #include "filelist/FileListModel.h"
 #include "tests/support/TestFiles.h"
@@ -10,11 +11,14 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 using namespace plyndra;
 
@@ -79,6 +83,45 @@ struct Fixture {
     }
 };
 
+/// A field and the list below it in one window, so that the focus can move
+/// from one to the other.
+struct WithField {
+    QTemporaryDir dir;
+    FileListModel model;
+    QWidget window;
+    QLineEdit *field = new QLineEdit(&window);
+    FileListView *view = new FileListView(&window);
+
+    explicit WithField(int rows) {
+        QStringList paths;
+        for (int row = 0; row < rows; ++row)
+            paths.append(QDir::toNativeSeparators(dir.filePath(QStringLiteral("%1.txt").arg(row))));
+        model.addDroppedPaths(paths, QLatin1Char('.'));
+        view->setModel(&model);
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(field);
+        column->addWidget(view);
+        window.resize(700, 300);
+        window.show();
+        if (!QTest::qWaitForWindowActive(&window))
+            qFatal("window not active");
+        field->setFocus();
+    }
+
+    QPoint rowCentre(int row) const { return view->visualRect(model.index(row, 1)).center(); }
+    void click(QPoint at, Qt::KeyboardModifiers modifiers = {}) const {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, at);
+    }
+    /// The colour of row `row` as drawn, beside the short text of its number.
+    QColor drawnColour(int row) const {
+        const QRect cell = view->visualRect(model.index(row, Number));
+        return view->viewport()->grab().toImage().pixelColor(cell.right() - 4, cell.center().y());
+    }
+    QColor highlight() const {
+        return view->palette().color(QPalette::Active, QPalette::Highlight);
+    }
+};
+
 } // namespace
 
 class TestFileListView : public QObject {
@@ -95,9 +138,9 @@ private Q_SLOTS:
         QCOMPARE(f.columnTexts(Name), strings({"A.txt", "b.txt", "c.txt"}));
         f.expectArrow(Name, Qt::AscendingOrder);
 
-        // The direction flips on a new column too: descending size text.
+        // The direction flips on a new column too: descending size.
         f.clickHeader(Size);
-        QCOMPARE(f.columnTexts(Size), strings({"9.00 KB", "10.00 KB", "1.00 KB"}));
+        QCOMPARE(f.columnTexts(Size), strings({"10.00 KB", "9.00 KB", "1.00 KB"}));
         f.expectArrow(Size, Qt::DescendingOrder);
 
         f.clickHeader(Number);
@@ -224,6 +267,86 @@ private Q_SLOTS:
         f.model.clear();
         QCOMPARE(f.model.rowCount(), 0);
         QCOMPARE(f.view.currentRow(), std::nullopt);
+    }
+
+    void noCurrentRowThatIsNotHighlighted_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("the focus comes by Tab, nothing clicked yet") << QStringLiteral("tab");
+        QTest::newRow("a click below the rows") << QStringLiteral("below");
+        QTest::newRow("a click right of the columns") << QStringLiteral("right");
+        QTest::newRow("ctrl+click unselects the current row") << QStringLiteral("ctrl+click");
+        QTest::newRow("ctrl+space unselects the current row") << QStringLiteral("ctrl+space");
+    }
+
+    void noCurrentRowThatIsNotHighlighted() {
+        QFETCH(QString, action);
+        WithField f(3);
+        if (action == QLatin1String("tab")) {
+            QTest::keyClick(f.field, Qt::Key_Tab);
+            QVERIFY(f.view->hasFocus());
+        } else {
+            f.click(f.rowCentre(1));
+            QCOMPARE(f.view->currentRow(), std::optional<int>(1));
+        }
+        if (action == QLatin1String("below"))
+            f.click(QPoint(20, f.view->viewport()->height() - 5));
+        else if (action == QLatin1String("right"))
+            f.click(QPoint(f.view->viewport()->width() - 5, f.rowCentre(1).y()));
+        else if (action == QLatin1String("ctrl+click"))
+            f.click(f.rowCentre(1), Qt::ControlModifier);
+        else if (action == QLatin1String("ctrl+space"))
+            QTest::keyClick(f.view, Qt::Key_Space, Qt::ControlModifier);
+
+        // Not even the view keeps a current row the commands cannot see.
+        QVERIFY(!f.view->currentIndex().isValid());
+        QCOMPARE(f.view->currentRow(), std::nullopt);
+        QVERIFY(!f.view->selectionModel()->hasSelection());
+        // The arrow keys start at the top.
+        QVERIFY(f.view->hasFocus());
+        QTest::keyClick(f.view, Qt::Key_Down);
+        QCOMPARE(f.view->currentRow(), std::optional<int>(0));
+        QCOMPARE(f.view->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(f.view->selectionModel()->selectedRows().first().row(), 0);
+    }
+
+    void tabLeavesTheList() {
+        WithField f(3);
+        f.click(f.rowCentre(1));
+        QTest::keyClick(f.view, Qt::Key_Tab);
+        QVERIFY(f.field->hasFocus()); // the only other control, next in the chain
+        QTest::keyClick(f.field, Qt::Key_Tab);
+        QTest::keyClick(f.view, Qt::Key_Backtab);
+        QVERIFY(f.field->hasFocus());
+        QCOMPARE(f.view->currentRow(), std::optional<int>(1));
+    }
+
+    void currentRowHighlightedWithOrWithoutFocus() {
+        // Colours as many desktops give them: a grey selection in a window or
+        // control without the focus.
+        const QPalette appColours = QApplication::palette();
+        QPalette greyed = appColours;
+        greyed.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xC0, 0xC0, 0xC0));
+        QApplication::setPalette(greyed);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(appColours); });
+
+        WithField f(3);
+        f.click(f.rowCentre(1));
+        QVERIFY(f.view->hasFocus());
+        QCOMPARE(f.drawnColour(1), f.highlight());
+        QVERIFY(f.drawnColour(0) != f.highlight());
+        f.field->setFocus();
+        QCOMPARE(f.drawnColour(1), f.highlight());
+    }
+
+    void focusShowsInAnEmptyList() {
+        WithField f(0);
+        const QImage unfocused = f.view->grab().toImage();
+        f.view->setFocus();
+        QVERIFY(f.view->hasFocus());
+        const QImage focused = f.view->grab().toImage();
+        QVERIFY(focused != unfocused);
+        QCOMPARE(focused.pixelColor(0, focused.height() / 2), f.highlight());
+        QCOMPARE(focused.pixelColor(focused.width() / 2, focused.height() - 1), f.highlight());
     }
 
     void selectingWithoutScrollingKeepsTheListWhereItIs() {

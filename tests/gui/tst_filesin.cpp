@@ -2,8 +2,12 @@
 // rows with the desktop, and the output-folder chooser.
 #include "WindowFixture.h"
 
+#include "app/QtTranslations.h"
+#include "app/WindowCommandLine.h"
+
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -11,11 +15,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -30,8 +39,8 @@ struct ThreeRows {
     WindowFixture f;
     ThreeRows() {
         f.window().show();
-        if (!QTest::qWaitForWindowExposed(&f.window()))
-            qFatal("window not exposed");
+        if (!QTest::qWaitForWindowActive(&f.window()))
+            qFatal("window not active");
         f.drop({f.makeFile(QStringLiteral("a.txt")),
                 f.makeFile(QStringLiteral("b.txt"), QByteArray(1024, 'b')),
                 f.makeFile(QStringLiteral("c.txt"), QByteArray(2048, 'c'))});
@@ -52,9 +61,14 @@ struct ThreeRows {
         return list()->viewport()->mapTo(&f.window(), rowCentre(row));
     }
     /// Runs a command by the name of its button ("...Button") or menu item
-    /// ("...Action").
+    /// ("...Action"), or "deleteKey": Delete pressed in the list.
     void run(const QString &command) const {
-        if (command.endsWith(QLatin1StringView("Button")))
+        if (command == QLatin1StringView("deleteKey")) {
+            list()->setFocus();
+            // Through the window, as the desktop delivers a key, so that
+            // shortcuts see it.
+            QTest::keyClick(f.window().windowHandle(), Qt::Key_Delete);
+        } else if (command.endsWith(QLatin1StringView("Button")))
             f.control<QPushButton>(command.toLatin1().constData())->click();
         else
             f.control<QAction>(command.toLatin1().constData())->trigger();
@@ -80,14 +94,23 @@ class TestFilesIn : public QObject {
 private Q_SLOTS:
     void dropCases_data();
     void dropCases();
+    void unreadableNameRefusedAtTheDrop();
     void dropAnywhereOnWindow_data();
     void dropAnywhereOnWindow();
     void nonFileDragsRefused_data();
     void nonFileDragsRefused();
     void cleanDropEmptiesRefusal();
+    void dropScrollsToFirstAddedRow();
+    void commandLineFiles();
+    void commandLineFileUrls_data();
+    void commandLineFileUrls();
+    void commandLineOpensWindow_data();
+    void commandLineOpensWindow();
     void numberingAfterDeleteAndClean();
     void listCommands_data();
     void listCommands();
+    void commandsNeedAHighlightedRow_data();
+    void commandsNeedAHighlightedRow();
     void rightClickKeepsCurrentRow();
     void deleteRenumbersAfterHeaderSort();
     void openUsesDesktop();
@@ -95,7 +118,11 @@ private Q_SLOTS:
     void folderChooser();
     void trailingSeparator_data();
     void trailingSeparator();
+    void realFolderDialog_data();
     void realFolderDialog();
+    void homeFolderFromTilde_data();
+    void homeFolderFromTilde();
+    void tildeInTheFolderField();
 };
 
 void TestFilesIn::dropCases_data() {
@@ -236,6 +263,125 @@ void TestFilesIn::cleanDropEmptiesRefusal() {
     QCOMPARE(f.files().entry(0).sizeText, QStringLiteral("0.00 KB"));
 }
 
+void TestFilesIn::unreadableNameRefusedAtTheDrop() {
+#ifdef Q_OS_UNIX
+    // A file named in Latin-1 (byte E9), as an archive made on Windows leaves
+    // it: its URL carries %E9, which Qt's path text would make U+FFFD of.
+    WindowFixture f;
+    const QString good = f.makeFile(QStringLiteral("good.txt"), "x");
+    const QByteArray badName = QFile::encodeName(f.folder()) + "caf\xE9.txt";
+    QFile bad;
+    QVERIFY(bad.open(::open(badName.constData(), O_CREAT | O_WRONLY, 0600), QIODevice::WriteOnly,
+                     QFileDevice::AutoCloseHandle));
+    bad.write("y");
+    bad.close();
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"),
+                 QUrl::fromLocalFile(good).toEncoded() + "\r\nfile://" +
+                     badName.toPercentEncoding("/") + "\r\n" +
+                     QUrl::fromLocalFile(good).toEncoded() + "\r\n");
+    QVERIFY(f.dropMime(&mime));
+    // Refused at the drop and named, the rest of the drop with it; never
+    // listed to be skipped at the merge.
+    QCOMPARE(f.names(), QStringList(QStringLiteral("good.txt")));
+    QCOMPARE(f.control<QLabel>("status")->text(),
+             QStringLiteral("提示:无法读取的文件名：caf?.txt"));
+#else
+    QSKIP("file names are UTF-16 text on this system");
+#endif
+}
+
+void TestFilesIn::dropScrollsToFirstAddedRow() {
+    WindowFixture f;
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    QStringList many, more;
+    for (int i = 0; i < 30; ++i)
+        many.append(f.makeFile(QStringLiteral("a%1.txt").arg(i)));
+    for (int i = 0; i < 3; ++i)
+        more.append(f.makeFile(QStringLiteral("b%1.txt").arg(i)));
+    auto *list = f.control<QTableView>("fileList");
+    const auto shown = [list](int row) {
+        return list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0)));
+    };
+    QVERIFY(f.drop(many));
+    QVERIFY(shown(0));
+    QVERIFY(!shown(29));
+    QVERIFY(f.drop(more));
+    QVERIFY(shown(30));
+    QVERIFY(shown(32));
+}
+
+void TestFilesIn::commandLineFiles() {
+    // As the program starts with the files a file manager hands it.
+    WindowFixture f;
+    f.window().openFiles({});
+    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示:"));
+    f.window().openFiles({QUrl::fromLocalFile(f.makeFile(QStringLiteral("a.txt"))),
+                          QUrl::fromLocalFile(f.makeFile(QStringLiteral("b.doc"))),
+                          QUrl::fromLocalFile(f.makeFile(QStringLiteral("c.rtf")))});
+    QCOMPARE(f.names(), QStringList(QStringLiteral("a.txt")));
+    QCOMPARE(f.control<QLabel>("status")->text(), kRefusal);
+    f.window().openFiles({QUrl::fromLocalFile(f.makeFile(QStringLiteral("c.rtf")))});
+    QCOMPARE(f.names(), strings({"a.txt", "c.rtf"}));
+    QCOMPARE(f.control<QLabel>("status")->text(), QString());
+}
+
+void TestFilesIn::commandLineFileUrls_data() {
+    QTest::addColumn<QByteArrayList>("arguments"); // after the program's name
+    QTest::addColumn<QStringList>("files");        // as the parser gives them
+    QTest::addColumn<QStringList>("urls");
+    QTest::newRow("a name in the working folder")
+        << QByteArrayList{"a.txt"} << strings({"a.txt"}) << strings({"file:///work/a.txt"});
+    QTest::newRow("an absolute name, blanks and Chinese")
+        << QByteArrayList{"/data/b 文件.txt"} << strings({"/data/b 文件.txt"})
+        << strings({"file:///data/b%20%E6%96%87%E4%BB%B6.txt"});
+    QTest::newRow("after --, a name that looks like an option")
+        << QByteArrayList{"--", "-x.txt"} << strings({"-x.txt"})
+        << strings({"file:///work/-x.txt"});
+    QTest::newRow("an empty name names nothing")
+        << QByteArrayList{"", "a.txt"} << strings({"", "a.txt"}) << strings({"file:///work/a.txt"});
+#ifndef Q_OS_WIN
+    // Two names that decode alike, each taken with its own bytes.
+    const QByteArrayList latin1{"caf\xE9.txt", "caf\xE8.txt"};
+    QTest::newRow("names that are not UTF-8 keep their bytes")
+        << latin1 << QStringList{QFile::decodeName(latin1[0]), QFile::decodeName(latin1[1])}
+        << strings({"file:///work/caf%E9.txt", "file:///work/caf%E8.txt"});
+#endif
+}
+
+void TestFilesIn::commandLineFileUrls() {
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, urls);
+    QStringList got;
+    for (const QUrl &url : plyndra::commandLineFileUrls(files, arguments, QStringLiteral("/work")))
+        got.append(url.toString(QUrl::FullyEncoded));
+    QCOMPARE(got, urls);
+}
+
+void TestFilesIn::commandLineOpensWindow_data() {
+    QTest::addColumn<QStringList>("arguments"); // after the program's name
+    QTest::addColumn<bool>("window");
+    QTest::newRow("nothing") << QStringList() << true;
+    QTest::newRow("files") << strings({"a.txt", "b.rtf"}) << true;
+    QTest::newRow("--help") << strings({"a.txt", "--help"}) << false;
+    QTest::newRow("-h") << strings({"-h"}) << false;
+    QTest::newRow("--help-all") << strings({"--help-all"}) << false;
+    QTest::newRow("--version") << strings({"--version"}) << false;
+    QTest::newRow("-v") << strings({"-v"}) << false;
+    QTest::newRow("after --, a file named --help") << strings({"--", "--help"}) << true;
+    QTest::newRow("Qt's own option, left to the application")
+        << strings({"-style", "fusion", "--version"}) << true;
+}
+
+void TestFilesIn::commandLineOpensWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, window);
+    QCOMPARE(plyndra::commandLineOpensWindow(QStringList(QStringLiteral("plyndra")) + arguments),
+             window);
+}
+
 void TestFilesIn::numberingAfterDeleteAndClean() {
     ThreeRows t;
     t.click(1);
@@ -270,8 +416,11 @@ void TestFilesIn::listCommands_data() {
         << 0 << strings({"moveDownAction"})
         << strings({"1|b.txt|1.00 KB", "2|a.txt|0.00 KB", "3|c.txt|2.00 KB"}) << 1;
     QTest::newRow("no current row: move, open and delete do nothing")
-        << -1 << strings({"moveUpButton", "moveDownAction", "openButton", "deleteAction"}) << abc
-        << -1;
+        << -1
+        << strings({"moveUpButton", "moveDownAction", "openButton", "deleteAction", "deleteKey"})
+        << abc << -1;
+    QTest::newRow("the Delete key removes the current row as 删除 does")
+        << 1 << strings({"deleteKey"}) << strings({"1|a.txt|0.00 KB", "2|c.txt|2.00 KB"}) << -1;
     QTest::newRow("delete the middle row renumbers; a second delete does nothing")
         << 1 << strings({"deleteButton", "deleteAction"})
         << strings({"1|a.txt|0.00 KB", "2|c.txt|2.00 KB"}) << -1;
@@ -302,6 +451,35 @@ void TestFilesIn::listCommands() {
         QCOMPARE(selected.first().row(), currentAfter);
     }
     QVERIFY(opened.urls.isEmpty());
+}
+
+void TestFilesIn::commandsNeedAHighlightedRow_data() {
+    QTest::addColumn<QString>("before");
+    QTest::newRow("nothing clicked, the list focused by Tab") << QStringLiteral("tab");
+    QTest::newRow("a row clicked, then the blank below the rows") << QStringLiteral("click below");
+}
+
+void TestFilesIn::commandsNeedAHighlightedRow() {
+    QFETCH(QString, before);
+    ThreeRows t;
+    UrlRecorder opened(QStringLiteral("file"));
+    const QPoint below =
+        t.list()->viewport()->mapTo(&t.f.window(), QPoint(20, t.list()->viewport()->height() - 5));
+    if (before == QLatin1String("tab")) {
+        t.f.control<QPushButton>("mergeButton")->setFocus();
+        QTest::keyClick(t.f.window().windowHandle(), Qt::Key_Tab);
+        QVERIFY(t.list()->hasFocus());
+    } else {
+        t.click(1);
+        QTest::mouseClick(t.f.window().windowHandle(), Qt::LeftButton, {}, below);
+    }
+    for (const char *command :
+         {"moveUpButton", "moveDownButton", "openButton", "deleteButton", "deleteKey"})
+        t.run(QString::fromLatin1(command));
+    QTest::mouseDClick(t.f.window().windowHandle(), Qt::LeftButton, {}, below);
+    QCOMPARE(t.rows(), strings({"1|a.txt|0.00 KB", "2|b.txt|1.00 KB", "3|c.txt|2.00 KB"}));
+    QVERIFY(opened.urls.isEmpty());
+    QCOMPARE(t.current(), -1);
 }
 
 void TestFilesIn::rightClickKeepsCurrentRow() {
@@ -357,10 +535,12 @@ void TestFilesIn::openUsesDesktop() {
     t.run(QStringLiteral("openButton"));
     t.run(QStringLiteral("openAction"));
     t.doubleClickRow(2);
-    // Below the rows: opens the current row.
+    // Below the rows: no row is current there, so nothing opens.
     const QPoint below =
         t.list()->viewport()->mapTo(&t.f.window(), QPoint(20, t.list()->viewport()->height() - 5));
     QTest::mouseDClick(t.f.window().windowHandle(), Qt::LeftButton, {}, below);
+    QCOMPARE(t.current(), -1);
+    t.run(QStringLiteral("openButton"));
     QTest::mouseDClick(t.f.window().windowHandle(), Qt::RightButton, {}, t.inWindow(0));
     t.f.control<QMenu>("listMenu")->close();
     t.click(3);
@@ -369,7 +549,7 @@ void TestFilesIn::openUsesDesktop() {
     const auto url = [&t](const char *name) {
         return QUrl::fromLocalFile(t.f.folder() + QString::fromUtf8(name));
     };
-    QCOMPARE(opened.urls, (QList<QUrl>{url("b.txt"), url("b.txt"), url("c.txt"), url("c.txt"),
+    QCOMPARE(opened.urls, (QList<QUrl>{url("b.txt"), url("b.txt"), url("c.txt"),
                                        QUrl::fromLocalFile(folderTxt)}));
     QCOMPARE(t.f.files().rowCount(), 4);
 }
@@ -405,16 +585,18 @@ void TestFilesIn::folderChooser() {
     QSignalSpy toggles(f.control<QCheckBox>("keepOnTop"), &QCheckBox::toggled);
 
     int calls = 0;
-    f.window().setFolderChooser([&](QWidget *parent) -> std::optional<QString> {
-        ++calls;
-        // While the dialog is open the window is a normal one, and says so.
-        [&] {
-            QCOMPARE(parent, &f.window());
-            QVERIFY(!f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-            QVERIFY(f.iniBytes()->contains("KeepOnTop=False"));
-        }();
-        return confirm ? std::optional(chosen) : std::nullopt;
-    });
+    f.window().setFolderChooser(
+        [&](QWidget *parent, const QString &startFolder) -> std::optional<QString> {
+            ++calls;
+            // While the dialog is open the window is a normal one, and says so.
+            [&] {
+                QCOMPARE(startFolder, QStringLiteral("typed by hand"));
+                QCOMPARE(parent, &f.window());
+                QVERIFY(!f.window().windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+                QVERIFY(f.iniBytes()->contains("KeepOnTop=False"));
+            }();
+            return confirm ? std::optional(chosen) : std::nullopt;
+        });
     f.control<QPushButton>("browseButton")->click();
 
     QCOMPARE(calls, 1);
@@ -454,30 +636,93 @@ void TestFilesIn::trailingSeparator() {
     QCOMPARE(plyndra::folderWithTrailingSeparator(folder, separator), result);
 }
 
+void TestFilesIn::realFolderDialog_data() {
+    QTest::addColumn<bool>("startExists");
+    QTest::newRow("opens at the folder in the field") << true;
+    QTest::newRow("opens at the home folder for a folder that is not there") << false;
+}
+
 void TestFilesIn::realFolderDialog() {
+    QFETCH(bool, startExists);
+    // As the program starts: Qt's own texts in Chinese.
+    QVERIFY(plyndra::installQtTranslations());
+    QTemporaryDir start;
+    const QString startFolder = startExists ? start.path() : start.filePath(QStringLiteral("gone"));
     QWidget owner;
     owner.show();
-    QString title;
+    QString title, openedAt, cancelText;
     bool foldersOnly = false, newFolderShown = true, modal = false, nothingSelected = false;
     QTimer::singleShot(0, [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (dialog == nullptr)
             return;
         title = dialog->windowTitle();
+        openedAt = dialog->directory().absolutePath();
         foldersOnly = dialog->fileMode() == QFileDialog::Directory &&
                       dialog->testOption(QFileDialog::ShowDirsOnly);
         const auto *button = dialog->findChild<QToolButton *>(QStringLiteral("newFolderButton"));
         newFolderShown = button == nullptr || button->isVisible();
         modal = dialog->windowModality() == Qt::ApplicationModal && dialog->parent() == &owner;
         nothingSelected = dialog->selectedFiles().value(0) == dialog->directory().absolutePath();
+        if (auto *buttons = dialog->findChild<QDialogButtonBox *>())
+            cancelText = buttons->button(QDialogButtonBox::Cancel)->text();
         dialog->reject();
     });
-    QCOMPARE(plyndra::chooseFolderWithDialog(&owner), std::optional<QString>());
+    QCOMPARE(plyndra::chooseFolderWithDialog(&owner, startFolder), std::optional<QString>());
     QCOMPARE(title, QStringLiteral("Select a directory"));
+    QCOMPARE(openedAt, startExists ? QDir(startFolder).absolutePath() : QDir::homePath());
     QVERIFY(foldersOnly);
     QVERIFY(!newFolderShown);
     QVERIFY(modal);
     QVERIFY(nothingSelected);
+    QCOMPARE(cancelText, QStringLiteral("取消"));
+}
+
+void TestFilesIn::homeFolderFromTilde_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("home"); // the "~" stands for the home folder
+    QTest::newRow("~ alone") << QStringLiteral("~") << true;
+    QTest::newRow("~/ and more") << QStringLiteral("~/out/") << true;
+    QTest::newRow("~user is a name of its own") << QStringLiteral("~user/out") << false;
+    QTest::newRow("only at the start") << QStringLiteral("/data/~/out") << false;
+    QTest::newRow("a blank before it keeps it") << QStringLiteral(" ~/out") << false;
+}
+
+void TestFilesIn::homeFolderFromTilde() {
+    QFETCH(QString, text);
+    QFETCH(bool, home);
+    const QString homeFolder = QStringLiteral("/home/u");
+    QCOMPARE(plyndra::expandedHomeFolder(text, homeFolder),
+             home ? QDir::toNativeSeparators(homeFolder) + text.mid(1) : text);
+}
+
+void TestFilesIn::tildeInTheFolderField() {
+    // A home folder of its own for the window: "~/out" is <home>/out, for
+    // the folder chooser and for the merge.
+    WindowFixture f("[Main]\nKeepOnTop=False\nAddFileName=False\nAddBlankLine=False\n");
+    const QString home = f.makeFolder(QStringLiteral("home"));
+    f.makeFolder(QStringLiteral("home/out"));
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    qputenv("HOME", QFile::encodeName(home));
+    QVERIFY(f.drop(
+        {f.makeFile(QStringLiteral("a.txt"), "A"), f.makeFile(QStringLiteral("b.txt"), "B")}));
+    f.control<QLineEdit>("outputFolder")->setText(QStringLiteral("~/out"));
+
+    QString startedAt;
+    f.window().setFolderChooser([&](QWidget *, const QString &startFolder) {
+        startedAt = startFolder;
+        return std::optional<QString>();
+    });
+    f.control<QPushButton>("browseButton")->click();
+    QCOMPARE(startedAt, home + native("/out"));
+
+    f.control<QPushButton>("mergeButton")->click();
+    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示: 合并成功！"));
+    QFile merged(home + native("/out/NewText.txt"));
+    QVERIFY(merged.open(QIODevice::ReadOnly));
+    QCOMPARE(merged.readAll(), QByteArray("\xEF\xBB\xBF"
+                                          "A\r\nB\r\n"));
 }
 
 QTEST_MAIN(TestFilesIn)

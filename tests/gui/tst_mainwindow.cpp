@@ -5,9 +5,11 @@
 
 #include "app/ErrorBox.h"
 #include "app/MergeProgressDialog.h"
+#include "app/WindowPlacement.h"
 #include "tests/rtf/RtfTestReader.h"
 #include "widgets/DesktopOpen.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -26,6 +28,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -76,6 +81,8 @@ private Q_SLOTS:
     void startupFromSettings_data();
     void startupFromSettings();
     void listColumns();
+    void accessibleNames_data();
+    void accessibleNames();
     void optionClickWritesKey_data();
     void optionClickWritesKey();
     void keepOnTopTogglesWithoutRecreatingWindow();
@@ -84,10 +91,13 @@ private Q_SLOTS:
     void enterRunsMergeUnlessOnPushButton();
     void mergeCommand_data();
     void mergeCommand();
+    void tabOrder_data();
     void tabOrder();
     void onlyDropBoxGrows();
     void centredTopLeft_data();
     void centredTopLeft();
+    void centredOnOwner_data();
+    void centredOnOwner();
     void centredAtFirstShowOnly();
     void webSiteItemOpensAddress();
     void shellTargets_data();
@@ -97,8 +107,10 @@ private Q_SLOTS:
     void badSettingsFile();
     void inputChangedAfterDrop_data();
     void inputChangedAfterDrop();
+    void noInputFoundFailsAndKeepsOutput();
     void longMergeShowsProgress_data();
     void longMergeShowsProgress();
+    void progressDialogCentredEveryTime();
     void shortMergeShowsNoDialog();
 };
 
@@ -176,6 +188,55 @@ void TestMainWindow::listColumns() {
         QCOMPARE(list->horizontalHeader()->sectionSize(column), widths[column]);
         QVERIFY(!list->isColumnHidden(column));
     }
+}
+
+void TestMainWindow::accessibleNames_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("label"); // the label that names it on the screen
+    const auto row = [](const char *control, const char *name, QAccessible::Role role,
+                        const char *label = "") {
+        QTest::newRow(control) << QString::fromLatin1(control) << QString::fromUtf8(name) << role
+                               << QString::fromLatin1(label);
+    };
+    row("fileList", "文件列表", QAccessible::Table);
+    row("outputFolder", "保存目录", QAccessible::EditableText, "outputFolderLabel");
+    row("outputName", "文件名", QAccessible::EditableText, "outputNameLabel");
+    row("outputType", "文件类型", QAccessible::ComboBox);
+    row("moveUpButton", "上移", QAccessible::Button);
+    row("moveDownButton", "下移", QAccessible::Button);
+    row("openButton", "打开", QAccessible::Button);
+    row("deleteButton", "删除", QAccessible::Button);
+    row("clearButton", "清空", QAccessible::Button);
+    row("browseButton", "选择保存目录", QAccessible::Button);
+    row("mergeButton", "最后一步: 合并", QAccessible::Button);
+}
+
+void TestMainWindow::accessibleNames() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, label);
+    WindowFixture f;
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    auto *widget = f.control<QWidget>(control.toLatin1().constData());
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface != nullptr);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(iface->role(), role);
+    if (role == QAccessible::ComboBox)
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral(".txt"));
+    if (label.isEmpty())
+        return;
+    // The label on the screen is the field's buddy, and says so to a reader.
+    auto *onScreen = f.control<QLabel>(label.toLatin1().constData());
+    QCOMPARE(onScreen->buddy(), widget);
+    QStringList labelledBy;
+    for (const auto &relation : iface->relations(QAccessible::Label))
+        labelledBy.append(relation.first->object()->objectName());
+    QVERIFY2(labelledBy.contains(label), qPrintable(labelledBy.join(QLatin1Char(' '))));
 }
 
 void TestMainWindow::optionClickWritesKey_data() {
@@ -288,7 +349,8 @@ void TestMainWindow::enterRunsMergeUnlessOnPushButton() {
     QFETCH(QString, ownClick);
 
     WindowFixture f;
-    f.window().setFolderChooser([](QWidget *) { return std::optional<QString>(); });
+    f.window().setFolderChooser(
+        [](QWidget *, const QString &) { return std::optional<QString>(); });
     f.window().show();
     QVERIFY(QTest::qWaitForWindowActive(&f.window()));
     auto *target = f.control<QWidget>(focus.toLatin1().constData());
@@ -418,25 +480,48 @@ void TestMainWindow::mergeCommand() {
         QVERIFY2(boxes.first().startsWith(error), qPrintable(boxes.first()));
 }
 
+void TestMainWindow::tabOrder_data() {
+    QTest::addColumn<int>("rows");
+    QTest::newRow("empty list") << 0;
+    QTest::newRow("rows in the list, one of them current") << 3;
+}
+
 void TestMainWindow::tabOrder() {
+    QFETCH(int, rows);
     WindowFixture f;
     f.window().show();
     QVERIFY(QTest::qWaitForWindowActive(&f.window()));
-    const QStringList expected{QStringLiteral("fileList"),     QStringLiteral("moveUpButton"),
-                               QStringLiteral("keepOnTop"),    QStringLiteral("clearButton"),
-                               QStringLiteral("deleteButton"), QStringLiteral("moveDownButton"),
-                               QStringLiteral("openButton"),   QStringLiteral("outputFolder"),
-                               QStringLiteral("outputName"),   QStringLiteral("browseButton"),
-                               QStringLiteral("outputType"),   QStringLiteral("addFileName"),
-                               QStringLiteral("addBlankLine"), QStringLiteral("mergeButton"),
-                               QStringLiteral("fileList")};
-    f.control<QTableView>("fileList")->setFocus();
-    QStringList visited{QApplication::focusWidget()->objectName()};
-    for (qsizetype i = 1; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited.append(QApplication::focusWidget()->objectName());
-    }
-    QCOMPARE(visited, expected);
+    QStringList files;
+    for (int row = 0; row < rows; ++row)
+        files.append(f.makeFile(QStringLiteral("%1.txt").arg(row)));
+    QVERIFY(rows == 0 || f.drop(files));
+    auto *list = f.control<FileListView>("fileList");
+    if (rows > 0)
+        list->selectRowWithoutScrolling(1);
+    const QStringList chain{QStringLiteral("fileList"),     QStringLiteral("moveUpButton"),
+                            QStringLiteral("keepOnTop"),    QStringLiteral("clearButton"),
+                            QStringLiteral("deleteButton"), QStringLiteral("moveDownButton"),
+                            QStringLiteral("openButton"),   QStringLiteral("outputFolder"),
+                            QStringLiteral("outputName"),   QStringLiteral("browseButton"),
+                            QStringLiteral("outputType"),   QStringLiteral("addFileName"),
+                            QStringLiteral("addBlankLine"), QStringLiteral("mergeButton"),
+                            QStringLiteral("fileList")};
+    // Keys through the window, as the desktop delivers them.
+    const auto visit = [&f, list](Qt::Key key) {
+        list->setFocus();
+        QStringList visited{QApplication::focusWidget()->objectName()};
+        for (int i = 1; i < 15; ++i) {
+            QTest::keyClick(f.window().windowHandle(), key);
+            visited.append(QApplication::focusWidget()->objectName());
+        }
+        return visited;
+    };
+    QCOMPARE(visit(Qt::Key_Tab), chain);
+    QStringList backwards = chain;
+    std::reverse(backwards.begin(), backwards.end());
+    QCOMPARE(visit(Qt::Key_Backtab), backwards);
+    if (rows > 0)
+        QCOMPARE(list->currentRow(), std::optional<int>(1));
 }
 
 void TestMainWindow::onlyDropBoxGrows() {
@@ -497,6 +582,28 @@ void TestMainWindow::centredTopLeft() {
     QFETCH(QSize, outer);
     QFETCH(QPoint, topLeft);
     QCOMPARE(plyndra::centredTopLeft(desktop, outer), topLeft);
+}
+
+void TestMainWindow::centredOnOwner_data() {
+    QTest::addColumn<QRect>("owner");
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QPoint>("topLeft");
+    // On a screen of 1280 by 800 pixels.
+    QTest::newRow("on the owner's middle")
+        << QRect(100, 50, 720, 530) << QSize(351, 120) << QPoint(285, 255);
+    QTest::newRow("an owner partly off the left edge: kept on the screen")
+        << QRect(-600, 100, 720, 530) << QSize(351, 120) << QPoint(0, 305);
+    QTest::newRow("an owner partly below the bottom edge: kept on the screen")
+        << QRect(300, 600, 720, 530) << QSize(351, 120) << QPoint(485, 680);
+    QTest::newRow("a window larger than the screen starts at its corner")
+        << QRect(0, 0, 1280, 800) << QSize(1400, 900) << QPoint(0, 0);
+}
+
+void TestMainWindow::centredOnOwner() {
+    QFETCH(QRect, owner);
+    QFETCH(QSize, outer);
+    QFETCH(QPoint, topLeft);
+    QCOMPARE(plyndra::centredOnOwner(owner, outer, QRect(0, 0, 1280, 800)), topLeft);
 }
 
 void TestMainWindow::centredAtFirstShowOnly() {
@@ -635,21 +742,27 @@ void TestMainWindow::badSettingsFile() {
 
 void TestMainWindow::inputChangedAfterDrop_data() {
     // Rows a.txt, b.txt and c.txt are dropped; then b.txt changes. The
-    // merge must not hang, fail or lose a.txt and c.txt.
+    // merge must not hang, fail or lose a.txt and c.txt, and the status line
+    // says when b.txt was left out.
     QTest::addColumn<QString>("change");
     QTest::addColumn<QByteArray>("fromB");
-    QTest::newRow("vanished: skipped") << QStringLiteral("vanish") << QByteArray();
-    QTest::newRow("turned into a folder: skipped") << QStringLiteral("folder") << QByteArray();
-    QTest::newRow("turned into a FIFO: skipped, no hang") << QStringLiteral("fifo") << QByteArray();
+    QTest::addColumn<QString>("status");
+    const QString skippedOne = QStringLiteral("提示: 合并成功！（1 个文件未找到，已跳过）");
+    QTest::newRow("vanished: skipped") << QStringLiteral("vanish") << QByteArray() << skippedOne;
+    QTest::newRow("turned into a folder: skipped")
+        << QStringLiteral("folder") << QByteArray() << skippedOne;
+    QTest::newRow("turned into a FIFO: skipped, no hang")
+        << QStringLiteral("fifo") << QByteArray() << skippedOne;
     QTest::newRow("turned into a link to nothing: skipped")
-        << QStringLiteral("dangling") << QByteArray();
+        << QStringLiteral("dangling") << QByteArray() << skippedOne;
     QTest::newRow("turned into a link to a file: read through it")
-        << QStringLiteral("link") << QByteArray("b\r\nC\r\n");
+        << QStringLiteral("link") << QByteArray("b\r\nC\r\n") << QStringLiteral("提示: 合并成功！");
 }
 
 void TestMainWindow::inputChangedAfterDrop() {
     QFETCH(QString, change);
     QFETCH(QByteArray, fromB);
+    QFETCH(QString, status);
     WindowFixture f("[Main]\nAddBlankLine=False\n");
     const QString b = f.makeFile(QStringLiteral("in/b.txt"), "B");
     const QString c = f.makeFile(QStringLiteral("in/c.txt"), "C");
@@ -674,12 +787,37 @@ void TestMainWindow::inputChangedAfterDrop() {
     f.window().setErrorBox([&boxes](const QString &text) { boxes.append(text); });
     f.control<QPushButton>("mergeButton")->click();
     QCOMPARE(boxes, QStringList());
-    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示: 合并成功！"));
+    QCOMPARE(f.control<QLabel>("status")->text(), status);
     QFile merged(f.folder() + QStringLiteral("merged.txt"));
     QVERIFY(merged.open(QIODevice::ReadOnly));
     QCOMPARE(merged.readAll(), "\xEF\xBB\xBF"
                                "a\r\nA\r\n" +
                                    fromB + "c\r\nC\r\n");
+}
+
+void TestMainWindow::noInputFoundFailsAndKeepsOutput() {
+    // Every listed file vanished: no output without content passes for a
+    // merge; the error box names the first, and the old output stays.
+    WindowFixture f(QByteArray("[Main]\n"));
+    const QStringList files{f.makeFile(QStringLiteral("in/a.txt"), "A"),
+                            f.makeFile(QStringLiteral("in/b.txt"), "B")};
+    QVERIFY(f.drop(files));
+    for (const QString &file : files)
+        QVERIFY(QFile::remove(file));
+    const QString output = f.makeFile(QStringLiteral("merged.txt"), "old");
+    f.control<QLineEdit>("outputFolder")->setText(f.folder());
+    f.control<QLineEdit>("outputName")->setText(QStringLiteral("merged"));
+    f.control<QLabel>("status")->setText(QStringLiteral("提示:"));
+    QStringList boxes;
+    f.window().setErrorBox([&boxes](const QString &text) { boxes.append(text); });
+    f.control<QPushButton>("mergeButton")->click();
+    QCOMPARE(boxes, QStringList(QStringLiteral("ClassName: EFOpenError\rMessage: Cannot open file "
+                                               "\"%1\". No such file or directory")
+                                    .arg(files.first())));
+    QCOMPARE(f.control<QLabel>("status")->text(), QStringLiteral("提示:"));
+    QCOMPARE(readFile(output), QByteArray("old"));
+    QCOMPARE(QDir(f.folder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({QStringLiteral("Config.ini"), QStringLiteral("merged.txt")}));
 }
 
 void TestMainWindow::longMergeShowsProgress_data() {
@@ -732,13 +870,15 @@ void TestMainWindow::longMergeShowsProgress() {
             return;
         label = dialog->labelText();
         modal = dialog->isVisible() && dialog->windowModality() == Qt::ApplicationModal;
-        // Enter, which started the merge, does not cancel it.
-        QTest::keyClick(dialog, Qt::Key_Return);
+        // Keys through the dialog's window, as the desktop delivers them, so
+        // that shortcuts see them. Enter, which started the merge, does not
+        // cancel it.
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
         reportsAtCancel = reports;
         if (cancelBy == QLatin1String("button"))
             dialog->findChild<QPushButton *>()->click();
         else if (cancelBy == QLatin1String("Escape"))
-            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
     });
     watch.start();
     f.control<QPushButton>("mergeButton")->click();
@@ -763,6 +903,46 @@ void TestMainWindow::longMergeShowsProgress() {
     }
     QCOMPARE(QDir(outFolder).entryList(QDir::Files | QDir::Hidden),
              QStringList(QStringLiteral("merged") + type));
+}
+
+void TestMainWindow::progressDialogCentredEveryTime() {
+    WindowFixture f("[Main]\nKeepOnTop=False\n");
+    MainWindow &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // Four reads of a mebibyte per file, 100 ms each: the dialog is up for
+    // several reports.
+    const QByteArray input = QByteArray(4 << 20, 'x');
+    QVERIFY(f.drop(
+        {f.makeFile(QStringLiteral("a.txt"), input), f.makeFile(QStringLiteral("b.txt"), input)}));
+    f.control<QLineEdit>("outputFolder")->setText(f.makeFolder(QStringLiteral("out")));
+    w.setProgressHook([] { QThread::msleep(100); });
+
+    // Where each dialog stands at every look while it is up; the window is
+    // put at two places on the (800 by 600) screen, wholly on it.
+    QList<QRect> places;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&places] {
+        if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
+            places.append(dialog->geometry());
+    });
+    watch.start();
+    for (const QPoint at : {QPoint(10, 5), QPoint(90, 100)}) {
+        w.move(at);
+        QTRY_COMPARE(w.pos(), at);
+        places.clear();
+        f.control<QPushButton>("mergeButton")->click();
+        QVERIFY(places.size() > 2);
+        // Centred on the window from the first look on, at one size: the
+        // gaps on either side differ by the odd pixel at most.
+        const QRect owner = w.geometry(), dialog = places.first();
+        const QPoint unevenBy =
+            (dialog.topLeft() - owner.topLeft()) - (owner.bottomRight() - dialog.bottomRight());
+        QVERIFY2(std::abs(unevenBy.x()) <= 1 && std::abs(unevenBy.y()) <= 1,
+                 qPrintable(QStringLiteral("dialog at %1,%2").arg(dialog.x()).arg(dialog.y())));
+        QCOMPARE(places.last(), places.first());
+    }
 }
 
 void TestMainWindow::shortMergeShowsNoDialog() {

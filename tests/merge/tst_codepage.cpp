@@ -28,6 +28,9 @@ void TestCodePage::charsetNames_data() {
     QTest::newRow("gb18030") << QByteArray("GB18030") << 54936;
     QTest::newRow("big5") << QByteArray("BIG5") << 950;
     QTest::newRow("iso-8859-5") << QByteArray("ISO-8859-5") << 28595;
+    QTest::newRow("windows-1251, as the detector names it") << QByteArray("WINDOWS-1251") << 1251;
+    QTest::newRow("windows-1259 is none") << QByteArray("WINDOWS-1259") << 65001;
+    QTest::newRow("uhc") << QByteArray("UHC") << 949;
     QTest::newRow("unknown counts as utf-8") << QByteArray("X-NOTHING") << 65001;
 }
 

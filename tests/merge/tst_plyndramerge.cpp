@@ -68,6 +68,7 @@ class TestPlyndraMerge : public QObject {
 private Q_SLOTS:
     void init();
     void mergesTwoFiles();
+    void noInputFoundFailsAndKeepsOutput();
     void codePageSettingBesideTheProgram();
     void refusals_data();
     void refusals();
@@ -116,11 +117,25 @@ void TestPlyndraMerge::mergesTwoFiles() {
     const Run run = plyndraMerge(args, m_dir->path());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QStringLiteral("提示: 合并成功！\n"));
-    QVERIFY(run.err.isEmpty());
+    QCOMPARE(run.err,
+             QStringLiteral("plyndra-merge: skipped \"gone.txt\": No such file or directory\n"));
     // Runs under LC_ALL=C.UTF-8: code page 65001, so the output starts with its mark.
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("out/merged.txt"))),
              QByteArray("\xEF\xBB\xBF"
                         "one\r\n1\r\n2\r\n  \r\ntwo\r\ntwo\r\n  \r\n"));
+}
+
+void TestPlyndraMerge::noInputFoundFailsAndKeepsOutput() {
+    writeFile(m_dir->filePath(QStringLiteral("m.txt")), "old");
+    const Run run = plyndraMerge({QStringLiteral("--output"), QStringLiteral("m.txt"),
+                                  QStringLiteral("gone.txt"), QStringLiteral("sub")},
+                                 m_dir->path());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("ClassName: EFOpenError\nMessage: Cannot open file \"%1\". "
+                                     "No such file or directory\n")
+                          .arg(m_dir->filePath(QStringLiteral("gone.txt"))));
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("m.txt"))), QByteArray("old"));
 }
 
 void TestPlyndraMerge::codePageSettingBesideTheProgram() {
@@ -195,9 +210,15 @@ void TestPlyndraMerge::helpShowsTheInterface() {
     QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] "
                             "--output PATH [--] FILE..."));
-    for (const char *option :
-         {"--name-lines", "--separator", "--type", "--output", "--files-from", "--null", "--help"})
+    for (const char *option : {"--name-lines", "--separator", "--type", "--output", "--files-from",
+                               "--null", "--help", "--version"})
         QVERIFY2(run.out.contains(QStringLiteral("\n  ") + QLatin1String(option)), option);
+
+    // --version too needs no --output; the version is the project's.
+    const Run version = plyndraMerge({QStringLiteral("--version")}, m_dir->path());
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("plyndra-merge " PLYNDRA_VERSION "\n"));
+    QVERIFY(version.err.isEmpty());
 }
 
 void TestPlyndraMerge::diskFullKeepsOldOutput_data() {

@@ -6,6 +6,7 @@
 #include "merge/RtfSink.h"
 #include "merge/TextSink.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/ThreadCount.h"
 #include "tests/support/UnreadableFile.h"
 
 #include <QDir>
@@ -33,13 +34,16 @@ MergeRow rowFor(const QString &path) {
     return MergeRow{path.left(split), path.mid(split)};
 }
 
+/// The legacy code page of the user's language in these tests: a Western one.
+constexpr CodePageId kWesternUser = 1252;
+
 /// Merges `inputs` (both options off) into `output` with the given block size.
 void mergeFiles(const QStringList &inputs, const QString &output, CodePageId cp,
                 qsizetype blockSize = TextSink::kDefaultBlockSize) {
     std::vector<MergeRow> rows;
     for (const QString &input : inputs)
         rows.push_back(rowFor(input));
-    TextSink sink(output, cp, blockSize);
+    TextSink sink(output, cp, kWesternUser, blockSize);
     runMergeFrame(rows, MergeOptions{false, false}, sink);
 }
 
@@ -106,8 +110,8 @@ private Q_SLOTS:
     void fastPathsMatchConversion();
     void optionCombinations_data();
     void optionCombinations();
-    void missingInputsGiveEmptyOutput_data();
-    void missingInputsGiveEmptyOutput();
+    void noInputFoundFailsAndKeepsOutput_data();
+    void noInputFoundFailsAndKeepsOutput();
     void onlyRegularFilesTakePart();
     void outputMayBeAnInput();
     void replacedOutputKeepsModeAndLink_data();
@@ -117,6 +121,7 @@ private Q_SLOTS:
     void unreadableInputKeepsOldOutput();
     void writeFailureKeepsOldOutput();
     void progressCountsRowsAndBytes();
+    void cancelKeepsOldOutput_data();
     void cancelKeepsOldOutput();
 };
 
@@ -280,7 +285,8 @@ void TestTextMerge::decodingAndLineBreaks_data() {
         << utf8 << QByteArray("\n") << QByteArray("\r\n");
     QTest::newRow("UTF-8 mark only") << utf8 << kUtf8Mark << QByteArray();
     QTest::newRow("UTF-16 mark only") << utf8 << QByteArray("\xFF\xFE") << QByteArray();
-    QTest::newRow("one byte") << utf8 << QByteArray("\xEF") << QByteArray("\xEF\xBF\xBD\r\n");
+    QTest::newRow("one byte after the UTF-8 mark")
+        << utf8 << QByteArray("\xEF\xBB\xBF\xEF") << QByteArray("\xEF\xBF\xBD\r\n");
     QTest::newRow("UTF-8 mark dropped, text converted to 936")
         << gbk << QByteArray("\xEF\xBB\xBF\xE4\xB8\xAD\n") << QByteArray("\xD6\xD0\r\n");
     QTest::newRow("UTF-16 LE") << utf8 << QByteArray("\xFF\xFE\x2D\x4E\x0D\x00\x0A\x00\x41\x00", 10)
@@ -307,11 +313,15 @@ void TestTextMerge::decodingAndLineBreaks_data() {
                                                                                 "b\xE4\xB8"
                                                                                 "c")
                                                                   << QByteArray("a?b?c\r\n");
-    QTest::newRow("character cut off by the end of the file")
-        << utf8 << QByteArray("a\xE4\xB8") << QByteArray("a\xEF\xBF\xBD\r\n");
+    QTest::newRow("character cut off by the end of the file") << utf8
+                                                              << QByteArray("\xEF\xBB\xBF"
+                                                                            "a\xE4\xB8")
+                                                              << QByteArray("a\xEF\xBF\xBD\r\n");
     QTest::newRow("surrogate encoded in UTF-8 is malformed")
-        << utf8 << QByteArray("\xED\xA0\x80")
+        << utf8 << QByteArray("\xEF\xBB\xBF\xED\xA0\x80")
         << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\r\n");
+    QTest::newRow("unmarked text that is not UTF-8 is not read as UTF-8 under 65001")
+        << utf8 << QByteArray("Caf\xE9\r\n") << QByteArray("Caf\xC3\xA9\r\n");
     QTest::newRow("NUL does not end the text")
         << utf8 << QByteArray("a\0b\nc", 5) << QByteArray("a\0b\r\nc\r\n", 8);
     QTest::newRow("NUL does not end the text, 936")
@@ -320,6 +330,14 @@ void TestTextMerge::decodingAndLineBreaks_data() {
         << utf8 << QByteArray("中文\r\n第二行\r😀") << QByteArray("中文\r\n第二行\r\n😀\r\n");
     QTest::newRow("unmarked UTF-8 is read as 936")
         << gbk << QByteArray("\xE4\xB8\xAD\n") << QByteArray("\xE4\xB8?\r\n");
+    QTest::newRow("an RTF input gives its text, not its source")
+        << utf8 << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\b one\\par two\\tab 2}")
+        << QByteArray("one\r\ntwo\t2\r\n");
+    QTest::newRow("an RTF input's text in 936")
+        << gbk << QByteArray("{\\rtf1\\ansicpg936 \\'d6\\'d0\\u25991?}")
+        << QByteArray("\xD6\xD0\xCE\xC4\r\n");
+    QTest::newRow("RTF must start the content")
+        << utf8 << QByteArray(" {\\rtf1 x}") << QByteArray(" {\\rtf1 x}\r\n");
     QTest::newRow("GB18030 text under 936")
         << gbk << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE")
         << QByteArray("\xD6\xD0\xCE\xC4\r\n\xB5\xDA\xB6\xFE\r\n");
@@ -375,6 +393,9 @@ void TestTextMerge::fastPathsMatchConversion() {
         return (cp == kCodePageUtf8 ? kUtf8Mark : QByteArray()) +
                CodePageEncoder::encodeAll(cp, lines);
     };
+    // UTF-8 with its mark: unmarked, text that is not UTF-8 would be read in
+    // a legacy code page (unmarkedStreamsDecideOnce covers that).
+    const QByteArray mark = cp == kCodePageUtf8 ? kUtf8Mark : QByteArray();
     // Bytes that matter: breaks, ASCII, lead and trail bytes, UTF-8 pieces, bytes that are never
     // valid.
     static const char kPalette[] =
@@ -391,7 +412,7 @@ void TestTextMerge::fastPathsMatchConversion() {
         const int length = random.bounded(round % 10 == 0 ? 300 : 40);
         for (int i = 0; i < length; ++i)
             bytes += palette[random.bounded(int(palette.size()))];
-        writeFile(in, bytes);
+        writeFile(in, mark + bytes);
         const QByteArray expected = expectedFor(bytes);
         for (const qsizetype blockSize :
              {qsizetype(1), qsizetype(4), TextSink::kDefaultBlockSize}) {
@@ -448,18 +469,18 @@ void TestTextMerge::optionCombinations() {
     QCOMPARE(readFile(dir.filePath(QStringLiteral("merged.txt"))), output);
 }
 
-void TestTextMerge::missingInputsGiveEmptyOutput_data() {
-    QTest::addColumn<int>("cp");
-    QTest::addColumn<QByteArray>("output");
-    QTest::newRow("65001: only the mark") << int(kCodePageUtf8) << kUtf8Mark;
-    QTest::newRow("936: zero bytes") << int(kCodePageGbk) << QByteArray();
+void TestTextMerge::noInputFoundFailsAndKeepsOutput_data() {
+    QTest::addColumn<OutputType>("type");
+    QTest::newRow("plain text") << OutputType::Text;
+    QTest::newRow("rich text") << OutputType::Rtf;
 }
 
-void TestTextMerge::missingInputsGiveEmptyOutput() {
-    QFETCH(int, cp);
-    QFETCH(QByteArray, output);
+void TestTextMerge::noInputFoundFailsAndKeepsOutput() {
+    // An output without content would pass for a merge: the merge fails
+    // naming the first row, and the old output stays.
+    QFETCH(OutputType, type);
     QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    const QString out = dir.filePath(QStringLiteral("out") + outputTypeText(type));
     writeFile(out, "old content");
     MergeRequest request;
     request.rows = {rowFor(dir.filePath(QStringLiteral("gone1.txt"))),
@@ -467,12 +488,20 @@ void TestTextMerge::missingInputsGiveEmptyOutput() {
     request.options = MergeOptions{true, true};
     request.folder = dir.path() + QLatin1Char('/');
     request.name = QStringLiteral("out");
-    request.type = OutputType::Text;
-    request.codePage = cp;
+    request.type = type;
     QCOMPARE(checkMergeRequest(request.folder, request.name, qsizetype(request.rows.size())),
              MergeCheck::Ok);
-    runMerge(request);
-    QCOMPARE(readFile(out), output);
+    try {
+        runMerge(request);
+        QFAIL("the merge succeeded");
+    } catch (const MergeError &error) {
+        QCOMPARE(errorBoxText(error),
+                 QStringLiteral("ClassName: EFOpenError\rMessage: Cannot open file \"%1\". "
+                                "No such file or directory")
+                     .arg(QDir::toNativeSeparators(request.rows.front().path())));
+    }
+    QCOMPARE(readFile(out), QByteArray("old content"));
+    QCOMPARE(entries(dir.path()), QStringList(QFileInfo(out).fileName()));
 }
 
 void TestTextMerge::onlyRegularFilesTakePart() {
@@ -490,9 +519,20 @@ void TestTextMerge::onlyRegularFilesTakePart() {
          {"folder.txt", "missing.txt", "fifo.txt", "dangling.txt", "link.txt", "real.txt"})
         rows.push_back(rowFor(path(name)));
     const QString out = path("out.txt");
-    TextSink sink(out, kCodePageGbk);
-    runMergeFrame(rows, MergeOptions{true, true}, sink);
+    TextSink sink(out, kCodePageGbk, kWesternUser);
+    const std::vector<SkippedRow> skipped = runMergeFrame(rows, MergeOptions{true, true}, sink);
     QCOMPARE(readFile(out), QByteArray("link\r\nreal\r\n  \r\nreal\r\nreal\r\n  \r\n"));
+    // The rows left out, in list order, each with the system's word for why.
+    QStringList left;
+    for (const SkippedRow &row : skipped)
+        left.append(QFileInfo(row.path).fileName() + QLatin1Char(':') + row.cause);
+    QStringList expected{QStringLiteral("folder.txt:Is a directory"),
+                         QStringLiteral("missing.txt:No such file or directory"),
+                         QStringLiteral("dangling.txt:No such file or directory")};
+#ifdef Q_OS_UNIX
+    expected.insert(2, QStringLiteral("fifo.txt:Not a regular file"));
+#endif
+    QCOMPARE(left, expected);
 }
 
 void TestTextMerge::outputMayBeAnInput() {
@@ -583,7 +623,7 @@ void TestTextMerge::failedMergeKeepsOldOutput() {
     writeFile(a, QByteArray(3 << 20, 'a')); // larger than a block: written out before the failure
     writeFile(b, "b");
     {
-        TextSink text(a, kCodePageGbk);
+        TextSink text(a, kCodePageGbk, kWesternUser);
         FailingSecondInput sink(text);
         QVERIFY_THROWS_EXCEPTION(MergeError,
                                  runMergeFrame({rowFor(a), rowFor(b)}, MergeOptions{}, sink));
@@ -669,24 +709,34 @@ void TestTextMerge::progressCountsRowsAndBytes() {
     QCOMPARE(progress.reports.first(), QStringLiteral("0/3 0/%1").arg(total));
     QVERIFY2(
         progress.reports.contains(QStringLiteral("0/3 %1/%2").arg(1 << 20).arg(total)) ||
-            progress.reports.contains(QStringLiteral("0/3 %1/%2").arg((1 << 20) + 3).arg(total)),
+            progress.reports.contains(QStringLiteral("0/3 %1/%2").arg((1 << 20) + 5).arg(total)),
         qPrintable(progress.reports.join(QLatin1Char(','))));
     QVERIFY(progress.reports.contains(QStringLiteral("2/3 %1/%2").arg(total - 2).arg(total)));
     QCOMPARE(progress.reports.last(), QStringLiteral("3/3 %1/%1").arg(total));
 }
 
+void TestTextMerge::cancelKeepsOldOutput_data() {
+    QTest::addColumn<OutputType>("type");
+    QTest::newRow("text") << OutputType::Text;
+    QTest::newRow("rtf") << OutputType::Rtf;
+}
+
 void TestTextMerge::cancelKeepsOldOutput() {
+    QFETCH(OutputType, type);
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.txt"));
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     writeFile(in, QByteArray(3 << 20, 'x')); // written out in blocks before the cancel
     writeFile(out, "old");
     MergeRequest request;
-    request.type = OutputType::Text;
-    request.rows = {rowFor(in), rowFor(in)};
+    request.type = type;
+    request.rows = {rowFor(in), rowFor(in), rowFor(in)};
     RecordingProgress progress(6);
     request.progress = &progress;
+    const int threads = threadCount();
     QVERIFY_THROWS_EXCEPTION(MergeCancelled, runMergeTo(request, out));
+    // The threads that read ahead and write behind end with the merge.
+    QCOMPARE(threadCount(), threads);
     QCOMPARE(progress.reports.size(), 6);
     QCOMPARE(readFile(out), QByteArray("old"));
     QCOMPARE(entries(dir.path()),

@@ -8,14 +8,18 @@
 #include "rtf/RtfLexer.h"
 #include "tests/support/Prerequisite.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/ThreadCount.h"
 #include "tests/support/UnreadableFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -67,6 +71,11 @@ QList<Input> named(const QList<QByteArray> &contents) {
     return inputs;
 }
 
+/// The signature and IHDR chunk of a PNG image, in hex: the least a picture
+/// needs to be taken for a PNG image.
+const QByteArray kPngHeader("89504e470d0a1a0a0000000d49484452"
+                            "00000001000000010802000000907753de");
+
 const CharFormat kDefaultFormat{QStringLiteral("Tahoma"), 20, false, QString()};
 
 QByteArray utf16(const QString &text, bool bigEndian) {
@@ -110,6 +119,9 @@ private Q_SLOTS:
     void binaryDataBecomesHex();
     void unreadablePicturesAreSetAside_data();
     void unreadablePicturesAreSetAside();
+    void libreOfficeReadsPastBadPictures();
+    void deepGroupsInPictureData_data();
+    void deepGroupsInPictureData();
     void unicodeFontTableIsTaken();
     void tableBytesAreRead_data();
     void tableBytesAreRead();
@@ -120,6 +132,7 @@ private Q_SLOTS:
     void corpusFilesSplice_data();
     void corpusFilesSplice();
     void largeOutputIsWhole();
+    void bytesAfterTheDocumentAreLeft();
     void missingFolderCreatesNothing();
     void unreadableInputKeepsOldOutput();
     void writeFailureKeepsOldOutput();
@@ -204,6 +217,12 @@ void TestRtf::inputRule_data() {
     QTest::newRow("no mark: the system code page")
         << QStringLiteral("in.txt") << CodePageEncoder::encodeAll(936, chinese) << 936
         << QStringList{chinese} << kDefaultFormat;
+    const QString paragraph =
+        QStringLiteral("合并文本文件的时候，每一行都以回车换行结束。春眠不觉晓，"
+                       "处处闻啼鸟。夜来风雨声，花落知多少。");
+    QTest::newRow("no mark under 65001, not UTF-8: the legacy code page it tells")
+        << QStringLiteral("in.txt") << CodePageEncoder::encodeAll(54936, paragraph) << 65001
+        << QStringList{paragraph} << kDefaultFormat;
     QTest::newRow("CR LF, CR, LF each one break; LF CR two")
         << QStringLiteral("in.txt") << QByteArray("a\r\nb\rc\nd\n\re") << 65001
         << strings({"a", "b", "c", "d", "", "e"}) << kDefaultFormat;
@@ -381,33 +400,118 @@ void TestRtf::unreadablePicturesAreSetAside_data() {
     QTest::newRow("EMF without its mark")
         << QByteArray("\\emfblip 0100000000") << QByteArray("0100000000") << true;
     QTest::newRow("large PNG of stray bytes") << QByteArray("\\pngblip ") + big << big << true;
-    QTest::newRow("PNG") << QByteArray("\\pngblip 89504e470d0a1a0a")
-                         << QByteArray("89504e470d0a1a0a") << false;
+    QTest::newRow("PNG") << QByteArray("\\pngblip ") + kPngHeader << kPngHeader << false;
+    QTest::newRow("PNG mark alone")
+        << QByteArray("\\pngblip 89504e470d0a") << QByteArray("89504e470d0a") << true;
+    const QByteArray noIhdr = "89504e470d0a1a0a0000000d49444154" + QByteArray(34, '0');
+    QTest::newRow("PNG without its IHDR chunk")
+        << QByteArray("\\pngblip ") + noIhdr << noIhdr << true;
     QTest::newRow("large PNG after picture properties")
-        << QByteArray("\\pngblip{\\*\\blipuid 0123}{\\*\\picprop{\\sp{\\sn a}{\\sv 1}}} 89504e47") +
-               big
-        << QByteArray("89504e47") + big << false;
-    QTest::newRow("JPEG named PNG")
-        << QByteArray("\\pngblip ffd8ffe0") << QByteArray("ffd8ffe0") << false;
+        << QByteArray("\\pngblip{\\*\\blipuid 0123}{\\*\\picprop{\\sp{\\sn a}{\\sv 1}}} ") +
+               kPngHeader + big
+        << kPngHeader + big << false;
+    const QByteArray jpeg("ffd8ffe000104a46494600010100000100010000");
+    QTest::newRow("JPEG named PNG") << QByteArray("\\pngblip ") + jpeg << jpeg << false;
+    QTest::newRow("JPEG with its first segment cut short")
+        << QByteArray("\\jpegblip ") + jpeg.first(30) << jpeg.first(30) << true;
+    const QByteArray metafile("010009000003220000000000050000000000");
     QTest::newRow("metafile with its header")
-        << QByteArray("\\wmetafile8 010009000003") << QByteArray("010009000003") << false;
+        << QByteArray("\\wmetafile8 ") + metafile << metafile << false;
+    QTest::newRow("metafile header cut short")
+        << QByteArray("\\wmetafile8 ") + metafile.first(12) << metafile.first(12) << true;
+    const QByteArray emf = "01000000" + QByteArray(72, '0') + "20454d46"; // " EMF" at 40
+    QTest::newRow("EMF header cut short") << QByteArray("\\emfblip ") + emf << emf << true;
+    QTest::newRow("GIF mark alone")
+        << QByteArray("\\pngblip 47494638") << QByteArray("47494638") << true;
     QTest::newRow("bitmap: no mark to check")
         << QByteArray("\\dibitmap0 ffff") << QByteArray("ffff") << false;
     QTest::newRow("no data") << QByteArray("\\wmetafile8") << QByteArray() << false;
+    // Held back no longer than a few megabytes: judged on what it shows by then.
+    const QByteArray noHex = QByteArray("zz").repeated(3 << 20);
+    QTest::newRow("no data before the hold ends")
+        << QByteArray("\\wmetafile8 ") + noHex + metafile << noHex + metafile << true;
 }
 
 void TestRtf::unreadablePicturesAreSetAside() {
     QFETCH(QByteArray, picture);
     QFETCH(QByteArray, data);
     QFETCH(bool, setAside);
-    QByteArray rtf = mergeRtf({{"a.rtf", "{\\rtf1 a{\\pict" + picture + "}b\\par}"},
-                               {"b.rtf", "{\\rtf1 c{\\pict\\pngblip 89504e47}d\\par}"}});
+    // Text after the picture: read by the splicer's token path when short,
+    // by its block path (which scans what it can of a block) when long.
+    for (const QByteArray &after : {QByteArray("b"), QByteArray(100, 'b')}) {
+        QByteArray rtf =
+            mergeRtf({{"a.rtf", "{\\rtf1 a{\\pict" + picture + "}" + after + "\\par}"},
+                      {"b.rtf", "{\\rtf1 c{\\pict\\pngblip " + kPngHeader + "}d\\par}"}});
+        QCOMPARE(wellFormedProblem(rtf), QString());
+        QCOMPARE(readRtf(rtf).paragraphs,
+                 (QStringList{QString::fromLatin1("a" + after), QStringLiteral("cd"), QString()}));
+        QCOMPARE(rtf.count("{\\nonshppict{\\pict"), setAside ? 1 : 0);
+        rtf.replace("\r\n", "");
+        QVERIFY(rtf.contains(data + (setAside ? "}}" : "}") + after));
+        QVERIFY(rtf.contains("{\\pict\\pngblip " + kPngHeader + "}")); // the next one is left alone
+    }
+}
+
+void TestRtf::libreOfficeReadsPastBadPictures() {
+    // LibreOffice opens nothing of a document with one picture it cannot
+    // make out: a few bytes of a PNG or GIF mark, a bitmap mark before stray
+    // bytes, a metafile of stray bytes. Merged, each input's text is there.
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    PLYNDRA_REQUIRE(!soffice.isEmpty(), "LibreOffice (soffice) is not installed");
+    const QList<QByteArray> pictures{"\\pngblip 89504e47", "\\pngblip 89504e470d0a",
+                                     "\\pngblip 47494638", "\\pngblip 424d" + QByteArray(200, '7'),
+                                     "\\wmetafile8 0102030405060708"};
+    QList<Input> inputs;
+    QStringList texts;
+    for (const QByteArray &picture : pictures) {
+        // Short and long text after the picture: the splicer's two paths.
+        for (const QByteArray &after : {QByteArray("short"), "long" + QByteArray(100, '.')}) {
+            const QByteArray n = QByteArray::number(inputs.size());
+            texts << QString::fromLatin1("before " + n) << QString::fromLatin1(after + ' ' + n);
+            inputs.append(Input{n + ".rtf", "{\\rtf1 before " + n + "{\\pict" + picture + "}" +
+                                                after + ' ' + n + "\\par}"});
+        }
+    }
+    inputs.append(Input{"last.txt", "plain text"});
+
+    QTemporaryDir dir;
+    const QString merged = dir.filePath(QStringLiteral("merged.rtf"));
+    runMergeTo(requestFor(dir, inputs, false, false, kCodePageUtf8), merged);
+    QProcess convert;
+    convert.setProcessChannelMode(QProcess::MergedChannels);
+    convert.start(soffice,
+                  {QStringLiteral("-env:UserInstallation=") +
+                       QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+                   QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                   QStringLiteral("txt:Text"), QStringLiteral("--outdir"), dir.path(), merged});
+    QVERIFY(convert.waitForFinished(180000));
+    const QString text = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("merged.txt"))));
+    QVERIFY2(!text.isEmpty(), convert.readAll().constData());
+    texts << QStringLiteral("plain text");
+    for (const QString &expected : std::as_const(texts))
+        QVERIFY2(text.contains(expected), qPrintable(expected));
+}
+
+void TestRtf::deepGroupsInPictureData_data() {
+    // Groups nested in picture and object data cost no stack: 100,000 of
+    // them, \\bin data in the innermost, read like any other group (some
+    // 10,000 once overflowed it).
+    QTest::addColumn<QByteArray>("open"); // the groups around the nested ones
+    QTest::addColumn<QByteArray>("close");
+    QTest::newRow("picture") << QByteArray("{\\pict\\pngblip ") << QByteArray("}");
+    QTest::newRow("object data") << QByteArray("{\\object\\objemb{\\*\\objdata ")
+                                 << QByteArray("}}");
+}
+
+void TestRtf::deepGroupsInPictureData() {
+    QFETCH(QByteArray, open);
+    QFETCH(QByteArray, close);
+    constexpr int kDepth = 100000;
+    const QByteArray nested = QByteArray(kDepth, '{') + "\\bin2 \xff{" + QByteArray(kDepth, '}');
+    const QByteArray rtf =
+        mergeRtf({{"a.rtf", "{\\rtf1 a" + open + nested + close + "b\\par}"}, {"b.txt", "c"}});
     QCOMPARE(wellFormedProblem(rtf), QString());
-    QCOMPARE(readRtf(rtf).paragraphs, (strings({"ab", "cd", ""})));
-    QCOMPARE(rtf.count("{\\nonshppict{\\pict"), setAside ? 1 : 0);
-    rtf.replace("\r\n", "");
-    QVERIFY(rtf.contains(data));
-    QVERIFY(rtf.contains("{\\pict\\pngblip 89504e47}")); // the next picture is left alone
+    QCOMPARE(readRtf(rtf).paragraphs, strings({"ab", "c"}));
 }
 
 void TestRtf::unicodeFontTableIsTaken() {
@@ -656,6 +760,16 @@ void TestRtf::largeOutputIsWhole() {
              QString::fromLatin1(big.sliced(big.lastIndexOf('\n', big.size() - 2) + 1).chopped(1)));
 }
 
+void TestRtf::bytesAfterTheDocumentAreLeft() {
+    // An RTF input ends at its closing brace: what follows is left unread
+    // (and no longer read ahead), and the next inputs come whole.
+    const QByteArray rest = QByteArray("junk {\\b} ").repeated(400000);
+    const QByteArray rtf = mergeRtf(
+        {{"a.rtf", "{\\rtf1 a\\par}" + rest}, {"b.rtf", "{\\rtf1 b\\par}" + rest}, {"c.txt", "c"}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QCOMPARE(readRtf(rtf).paragraphs, strings({"a", "b", "c"}));
+}
+
 void TestRtf::missingFolderCreatesNothing() {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/out.rtf"));
@@ -681,6 +795,7 @@ void TestRtf::unreadableInputKeepsOldOutput() {
     MergeRequest request = requestFor(dir, named({"{\\rtf1 one}"}), true, true, kCodePageUtf8);
     const QFileInfo info(unreadable);
     request.rows.push_back(MergeRow{info.path() + QLatin1Char('/'), info.fileName()});
+    const int threads = threadCount();
     try {
         runMergeTo(request, out);
         QFAIL("the merge succeeded");
@@ -690,6 +805,7 @@ void TestRtf::unreadableInputKeepsOldOutput() {
                                 "Permission denied")
                      .arg(unreadable));
     }
+    QCOMPARE(threadCount(), threads);
     QCOMPARE(readFile(out), QByteArray("old"));
     QCOMPARE(entries(dir.path()), (strings({"a.txt", "out.rtf"})));
 }
@@ -710,6 +826,7 @@ void TestRtf::writeFailureKeepsOldOutput() {
     small.rlim_cur = 1 << 20;
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
     QString failure;
+    const int threads = threadCount();
     try {
         runMergeTo(request, out);
     } catch (const MergeError &error) {
@@ -717,6 +834,9 @@ void TestRtf::writeFailureKeepsOldOutput() {
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
+    // The write failed on the thread that writes the body: reported all the
+    // same, and the thread has ended.
+    QCOMPARE(threadCount(), threads);
 
     QCOMPARE(failure, QStringLiteral("ClassName: EOutOfResources\rMessage: Failed to Save Stream"));
     QCOMPARE(readFile(out), QByteArray("old"));

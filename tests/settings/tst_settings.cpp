@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -497,6 +498,41 @@ private Q_SLOTS:
         writeFile(beside, "[Main]\n");
         QCOMPARE(Settings::chooseFilePath(program, user), beside);
     }
+
+#ifndef Q_OS_WIN
+    void defaultOutputFolder_data() {
+        QTest::addColumn<QString>("documents"); // what stands at ~/Documents
+        QTest::addColumn<QString>("expected");  // below the home folder
+        QTest::newRow("the documents folder when it exists")
+            << QStringLiteral("folder") << QStringLiteral("Documents/");
+        QTest::newRow("the home folder where it was never made") << QString() << QString();
+        QTest::newRow("the home folder where a file has its name")
+            << QStringLiteral("file") << QString();
+    }
+
+    void defaultOutputFolder() {
+        QFETCH(QString, documents);
+        QFETCH(QString, expected);
+        // A home folder of its own, without the desktop's list of user folders.
+        const QTemporaryDir homeDir;
+        const QString home = homeDir.path();
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/config")));
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/config")));
+        if (documents == QLatin1String("folder"))
+            QVERIFY(QDir(home).mkdir(QStringLiteral("Documents")));
+        else if (documents == QLatin1String("file"))
+            writeFile(home + QStringLiteral("/Documents"), "x");
+
+        QCOMPARE(Settings::defaultOutputFolder(), home + QLatin1Char('/') + expected);
+        QCOMPARE(Settings(m_path).lastFolder(), home + QLatin1Char('/') + expected);
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestSettings)
