@@ -130,9 +130,15 @@ MainWindow::~MainWindow() = default;
 void MainWindow::openFiles(const QList<QUrl> &urls) {
     if (urls.isEmpty())
         return;
-    QMimeData files;
-    files.setUrls(urls);
-    addDroppedFiles(droppedLocalPaths(&files));
+    // Called from main() before the event loop, where nothing else would
+    // catch: an error shows in the error box as one in a handler does.
+    try {
+        QMimeData files;
+        files.setUrls(urls);
+        addDroppedFiles(droppedLocalPaths(&files));
+    } catch (...) {
+        showErrorWith(m_showError, std::current_exception());
+    }
 }
 
 void MainWindow::setFolderChooser(FolderChooser chooser) {

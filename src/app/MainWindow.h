@@ -54,7 +54,7 @@ public:
 
     /// Adds the files at `urls` as a drop of them on the window would, the
     /// refusal note included (a file manager's "Open With", the command
-    /// line). Nothing at all for no URLs.
+    /// line). Nothing at all for no URLs. An error shows in the error box.
     void openFiles(const QList<QUrl> &urls);
 
     /// Replaces the folder dialog behind "选择" (tests answer it themselves).

@@ -68,16 +68,31 @@ private Q_SLOTS:
             ->setErrorBox([this](const QString &text) { m_boxTexts.append(text); });
     }
 
-    void outOfMemoryDuringAHugeDrop() {
+    void outOfMemoryAddingFiles_data() {
+        QTest::addColumn<bool>("fromCommandLine");
+        QTest::newRow("a drop of 100,000 files") << false;
+        QTest::newRow("100,000 files named on the command line") << true;
+    }
+
+    void outOfMemoryAddingFiles() {
+        QFETCH(bool, fromCommandLine);
         WindowFixture fixture;
         const QString first = fixture.makeFile(QStringLiteral("first.txt"), "1");
         QVERIFY(fixture.drop({first}));
         QStringList paths;
-        for (int i = 0; i < 100000; ++i)
+        QList<QUrl> urls;
+        for (int i = 0; i < 100000; ++i) {
             paths.append(fixture.folder() + QStringLiteral("f%1.txt").arg(i));
+            urls.append(QUrl::fromLocalFile(paths.back()));
+        }
+        // Outside the event loop only the window itself can show the box.
+        fixture.window().setErrorBox([this](const QString &text) { m_boxTexts.append(text); });
 
         g_failFrom = std::size_t(1) << 20;
-        fixture.drop(paths);
+        if (fromCommandLine)
+            fixture.window().openFiles(urls);
+        else
+            fixture.drop(paths);
         g_failFrom = 0;
 
         QCOMPARE(m_boxTexts,
