@@ -4,6 +4,7 @@
 
 #include <uchardet/uchardet.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <memory>
@@ -89,6 +90,44 @@ bool isAcceptedLegacyCodePage(CodePageId cp) {
     }
 }
 
+/// The Windows code page of the same script as the ISO 8859 code page `cp`,
+/// for a text that holds bytes 0x80..0x9F: control characters in ISO 8859,
+/// which no text uses, and letters and punctuation in the Windows code pages
+/// (ś, ź, Š, ž in 1250; curly quotes and dashes in all of them). The detector
+/// often names the ISO page for such text, which would lose those
+/// characters. `cp` itself for any other code page.
+CodePageId windowsCodePageOfSameScript(CodePageId cp) {
+    switch (cp) {
+    case 28591: // ISO-8859-1, Western
+    case 28605: // ISO-8859-15, Western with the euro
+        return 1252;
+    case 28592: // Central European
+        return 1250;
+    case 28594: // ISO-8859-4, Baltic
+    case 28603: // ISO-8859-13, Baltic
+        return 1257;
+    case 28595: // Cyrillic
+        return 1251;
+    case 28596: // Arabic
+        return 1256;
+    case 28597: // Greek
+        return 1253;
+    case 28598: // Hebrew
+        return 1255;
+    case 28599: // Turkish
+        return 1254;
+    default:
+        return cp;
+    }
+}
+
+bool holdsC1Bytes(std::string_view sample) {
+    return std::any_of(sample.begin(), sample.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 && byte <= 0x9F;
+    });
+}
+
 struct Language {
     QLocale::Language language;
     CodePageId cp;
@@ -150,7 +189,9 @@ std::optional<CodePageId> detectLegacyCodePage(std::string_view sample) {
     if (!detector || uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0)
         return std::nullopt;
     uchardet_data_end(detector.get());
-    const CodePageId cp = codePageFromCharsetName(uchardet_get_charset(detector.get()));
+    CodePageId cp = codePageFromCharsetName(uchardet_get_charset(detector.get()));
+    if (holdsC1Bytes(sample))
+        cp = windowsCodePageOfSameScript(cp);
     if (!isAcceptedLegacyCodePage(cp) || !isCodePageSupported(cp))
         return std::nullopt;
     return cp;

@@ -37,7 +37,10 @@ CodePageId userLanguageCodePage();
 /// The legacy code page uchardet names for `sample`, when it names one of
 /// these: GB18030 (54936), Big5 (950), Shift_JIS (932), EUC-JP (20932),
 /// EUC-KR and UHC (949), Windows-1250..1258, ISO-8859-1..9, -13 and -15, and
-/// KOI8-R (20866), and this machine converts it. nullopt for any other answer
+/// KOI8-R (20866), and this machine converts it; an ISO 8859 answer for a
+/// sample holding bytes 0x80..0x9F (controls there, letters and punctuation
+/// in the Windows code pages) becomes the Windows code page of its script
+/// (ISO-8859-2 1250, ISO-8859-1 1252, ...). nullopt for any other answer
 /// (ASCII, UTF-8, UTF-16, Mac, DOS and ISO-2022 code pages, none).
 std::optional<CodePageId> detectLegacyCodePage(std::string_view sample);
 

@@ -81,6 +81,11 @@ const QString kCzech = QStringLiteral(
     "Dnes jsme šli na procházku do parku. Počasí bylo krásné a svítilo slunce.\nMnoho lidí "
     "sportovalo: někteří běhali, jiní hráli fotbal.\nDěti si hrály na trávě a starší lidé seděli "
     "na lavičkách.");
+// Bytes 0x80..0x9F in Windows-1250 (ś, ź, Ś, Ź, š, ž, ť), C1 controls in
+// ISO-8859-2, which the detector names for this text.
+const QString kPolish =
+    QStringLiteral("Zażółć gęślą jaźń. Šťastný člověk žije v Praze a říká, że śmiech to zdrowie. ")
+        .repeated(20);
 const QString kGreek = QStringLiteral(
     "Σήμερα πήγαμε βόλτα στο πάρκο. Ο καιρός ήταν υπέροχος και ο ήλιος έλαμπε.\nΠολλοί άνθρωποι "
     "έκαναν γυμναστική.\nΤα παιδιά έπαιζαν στο γρασίδι και οι ηλικιωμένοι κάθονταν στα παγκάκια.");
@@ -132,6 +137,7 @@ void TestUnmarkedText::legacyTextIsReadAsItsText_data() {
     QTest::newRow("Windows-1252 paragraph, Russian user") << kFrench << 1252 << kCyrillic;
     QTest::newRow("Windows-1252 short") << QStringLiteral("Café crème") << 1252 << kWestern;
     QTest::newRow("Windows-1250 paragraph") << kCzech << 1250 << kWestern;
+    QTest::newRow("Windows-1250 paragraph told as ISO-8859-2") << kPolish << 1250 << kWestern;
     QTest::newRow("ISO-8859-1 paragraph") << kGerman << 28591 << kWestern;
     QTest::newRow("ISO-8859-5 paragraph") << kRussian << 28595 << kWestern;
     QTest::newRow("ISO-8859-7 paragraph") << kGreek << 28597 << kWestern;
