@@ -66,7 +66,7 @@ private:
 
     Encoding readMark(InputFile &input, QByteArray &head);
     template <typename Copy>
-    void copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerByte, Copy copy);
+    void copyBlocks(InputFile &input, const QByteArray &head, qsizetype roomPerByte, Copy copy);
     template <typename Copy>
     std::size_t copyPiece(const unsigned char *in, std::size_t size, bool final,
                           qsizetype roomPerByte, Copy copy);
@@ -86,7 +86,8 @@ private:
     CodePageId m_languageCodePage;
     qsizetype m_blockSize;
     LineState m_line;
-    QByteArray m_pending;                         ///< encoded output not yet written
+    QByteArray m_pending; ///< encoded output not yet written
+    QByteArray m_block;   ///< a block of the input being read, kept for the next input
     std::shared_ptr<const CodePageLines> m_lines; ///< looked up for the first unmarked input
     bool m_linesLookedUp = false;
     std::unique_ptr<CodePageTables> m_rtfCodePages; ///< made for the first RTF input, shared
