@@ -390,11 +390,13 @@ void TestPlyndraMerge::filesFrom_data() {
         << QStringLiteral("printf 'One.TXT\\n' > list; "
                           "\"$0\" --output m.txt sub/two.txt --files-from list sub/two.txt")
         << two + one + two << 0 << QString();
-    QTest::newRow("100,000 names, far past the argument limit")
-        << QStringLiteral(
-               "awk 'BEGIN { for (i = 0; i < 50000; i++) print \"One.TXT\\nsub/two.txt\" }' "
-               "| \"$0\" --output m.txt --files-from -")
-        << (one + two).repeated(50000) << 0 << QString();
+    // 4 MB of names (each 407 bytes: ./ 200 times, then One.TXT), twice what
+    // a command line takes on Linux.
+    QTest::newRow("10,000 long names, far past the argument limit")
+        << QStringLiteral("awk 'BEGIN { for (i = 0; i < 200; i++) p = p \"./\"; "
+                          "for (i = 0; i < 10000; i++) print p \"One.TXT\" }' "
+                          "| \"$0\" --output m.txt --files-from -")
+        << one.repeated(10000) << 0 << QString();
     QTest::newRow("a name in the list that is not UTF-8 is refused")
         << QStringLiteral("printf 'One.TXT\\nbad\\377.txt\\n' > list; "
                           "\"$0\" --output m.txt --files-from list One.TXT")
