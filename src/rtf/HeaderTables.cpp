@@ -9,6 +9,7 @@
 #include "rtf/RtfWriter.h"
 
 #include <QRandomGenerator>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -377,11 +378,8 @@ std::shared_ptr<const NumberMap> HeaderTables::knownStyleSheet(const QByteArray 
         m_styleSheetMaps.read(*at + qint64(sizeof count), qsizetype(count) * 8);
     auto styles = std::make_shared<NumberMap>();
     for (qsizetype i = 0; i < pairs.size(); i += 8) {
-        std::int32_t from = 0;
-        std::int32_t to = 0;
-        std::memcpy(&from, pairs.constData() + i, 4);
-        std::memcpy(&to, pairs.constData() + i + 4, 4);
-        styles->emplace(from, to);
+        styles->emplace(qFromUnaligned<std::int32_t>(pairs.constData() + i),
+                        qFromUnaligned<std::int32_t>(pairs.constData() + i + 4));
     }
     rememberStyleSheet(key, styles);
     return styles;

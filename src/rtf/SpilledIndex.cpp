@@ -2,6 +2,8 @@
 
 #include "rtf/SpilledIndex.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -117,10 +119,8 @@ std::optional<qint64> SpilledIndex::findInRun(const Run &run, QByteArrayView key
     const qint64 end = at + 1 < run.everyNthAt.size() ? run.everyNthAt[at + 1] : run.end;
     const QByteArray stretch = m_file.read(begin, static_cast<qsizetype>(end - begin));
     for (qsizetype p = 0; p + kRecordHead <= stretch.size();) {
-        std::uint32_t size = 0;
-        qint64 value = 0;
-        std::memcpy(&size, stretch.constData() + p, sizeof size);
-        std::memcpy(&value, stretch.constData() + p + 4, sizeof value);
+        const auto size = qFromUnaligned<std::uint32_t>(stretch.constData() + p);
+        const auto value = qFromUnaligned<qint64>(stretch.constData() + p + 4);
         const QByteArrayView stored(stretch.constData() + p + kRecordHead, qsizetype(size));
         if (stored == key)
             return value;
