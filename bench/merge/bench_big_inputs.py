@@ -2,10 +2,14 @@
 """Runs plyndra-merge on inputs too big for a test and reports its memory.
 
 Cases: one input of 2 GiB of lines; one input that is a single line of
-100 MiB (UTF-8, and UTF-16 converted to code page 936); 10,000 small inputs.
-Each run is checked for exit code 0 and the exact output size, and its time
-and peak resident memory are printed: the merge streams, so memory must stay
-flat (a few MiB) whatever the size. Everything it makes is removed at the end.
+100 MiB (UTF-8, and UTF-16 converted to code page 936); 10,000 small inputs
+on the command line; 100,000 small inputs named in a --files-from list (more
+than the system's argument limit takes); a 1 GiB Config.ini (one line of
+1 GiB, sparse, before the [Main] section whose CodePage=936 the merge must
+find). Each run is checked for exit code 0 and the exact output size, and its
+time and peak resident memory are printed: the merge streams, so memory must
+stay flat (a few MiB) whatever the size. Everything it makes is removed at the
+end.
 
 Usage: bench_big_inputs.py --binary build/plyndra-merge [--dir FOLDER] [--gib 2]
 """
@@ -114,6 +118,41 @@ def main():
             expected += len(body) + 1
         all_ok &= run("10,000 small inputs", [binary, "--output", out] + names, folder, out,
                       expected, env)
+
+        names = []
+        expected = len(MARK)
+        for n in range(10000, 100000):
+            name = os.path.join("small", f"f{n:05d}.txt")
+            body = f"line {n} 第{n}行\n".encode("utf-8")
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(body)
+        for n in range(100000):
+            name = os.path.join("small", f"f{n:05d}.txt")
+            names.append(name)
+            expected += len(f"line {n} 第{n}行\n".encode("utf-8")) + 1
+        listed = os.path.join(folder, "list.txt")
+        with open(listed, "w", encoding="utf-8") as f:
+            f.write("".join(name + "\n" for name in names))
+        all_ok &= run("100,000 small inputs by --files-from",
+                      [binary, "--output", out, "--files-from", listed], folder, out, expected,
+                      env)
+        shutil.rmtree(small_dir)
+
+        # The settings file beside a copy of the program is the one it reads.
+        huge_ini_dir = os.path.join(folder, "ini")
+        os.mkdir(huge_ini_dir)
+        ini_binary = os.path.join(huge_ini_dir, "plyndra-merge")
+        shutil.copy2(binary, ini_binary)
+        with open(os.path.join(huge_ini_dir, "Config.ini"), "wb") as f:
+            f.truncate(1 << 30)
+            f.seek(1 << 30)
+            f.write(b"\n[Main]\nCodePage=936\n")
+        small = os.path.join(folder, "small.txt")
+        with open(small, "wb") as f:
+            f.write(b"hello\n")
+        # In code page 936 there is no UTF-8 mark: the size shows the key was found.
+        all_ok &= run("a 1 GiB Config.ini (CodePage=936 at its end)",
+                      [ini_binary, "--output", out, small, empty], folder, out, 7, env)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return 0 if all_ok else 1

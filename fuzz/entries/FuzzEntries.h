@@ -21,9 +21,10 @@ struct Entry {
 /// the first byte picks a code page, the second a block size, the rest is text.
 void textStreams(const std::uint8_t *data, std::size_t size);
 
-/// The INI layer: parse any bytes, read a value, write one key and read it back.
-/// The first three bytes give the lengths of a section, a key and a value that
-/// follow; the rest is the file.
+/// The INI layer: parse any bytes, read a value, write one key and read it back,
+/// whole and in small blocks. The first three bytes give the lengths of a
+/// section, a key and a value that follow (the first byte's top three bits
+/// also the block size); the rest is the file.
 void iniRoundTrip(const std::uint8_t *data, std::size_t size);
 
 /// The RTF lexer: the first byte picks a block size and the second a read

@@ -1,5 +1,6 @@
 // The INI layer's fuzz entry: parse any bytes, read a value, write one key
-// and read it back, with every untouched line kept.
+// and read it back, with every untouched line kept; streamed in small blocks
+// it must give what it gives whole.
 #include "FuzzEntries.h"
 
 #include "settings/IniDocument.h"
@@ -19,6 +20,20 @@ QString readBackOf(const QString &value) {
         text.back() == text.front())
         text = text.mid(1, text.size() - 2);
     return text.left(kIniMaxValueLength);
+}
+
+/// What rewriteIni writes from `file` in blocks of `blockSize`; "<failed>"
+/// when it refuses.
+QByteArray rewritten(const QByteArray &file, qsizetype blockSize, const QString &section,
+                     const QString &key, const std::optional<QString> &value) {
+    IniMemorySource source(file, blockSize);
+    QByteArray out;
+    if (!rewriteIni(source, section, key, value, [&out](QByteArrayView bytes) {
+            out.append(bytes);
+            return true;
+        }))
+        return QByteArrayLiteral("<failed>");
+    return out;
 }
 
 qsizetype commonPrefix(const QByteArray &a, const QByteArray &b) {
@@ -45,6 +60,22 @@ void iniRoundTrip(const std::uint8_t *data, std::size_t size) {
     const QString key = take(data[1] % 32);
     const QString value = take(data[2]);
     const QByteArray file(bytes + at, static_cast<qsizetype>(size) - at);
+
+    // Read and written in small blocks, the text gives what it gives whole:
+    // lines, names and values cut anywhere by a block end are still judged
+    // as one (the first byte's top bits pick the block size).
+    constexpr qsizetype kBlockSizes[] = {1, 2, 3, 5, 7, 16, 61, 4096};
+    const qsizetype blockSize = kBlockSizes[data[0] / 32];
+    IniMemorySource wholeSource(file, file.size() + 1);
+    IniMemorySource blockSource(file, blockSize);
+    QString wholeValue;
+    QString blockValue;
+    PLYNDRA_FUZZ_CHECK(findIniValue(wholeSource, section, key, wholeValue) ==
+                       findIniValue(blockSource, section, key, blockValue));
+    PLYNDRA_FUZZ_CHECK(wholeValue == blockValue);
+    for (const std::optional<QString> &change : {std::optional<QString>(), std::optional(value)})
+        PLYNDRA_FUZZ_CHECK(rewritten(file, file.size() + 1, section, key, change) ==
+                           rewritten(file, blockSize, section, key, change));
 
     IniDocument doc = IniDocument::fromBytes(file);
     if (const std::optional<QString> read = doc.value(section, key))

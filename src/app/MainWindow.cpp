@@ -35,7 +35,10 @@
 #include <QWindow>
 
 #include <exception>
+#include <functional>
 #include <iterator>
+#include <new>
+#include <type_traits>
 
 namespace plyndra {
 
@@ -127,9 +130,15 @@ MainWindow::~MainWindow() = default;
 void MainWindow::openFiles(const QList<QUrl> &urls) {
     if (urls.isEmpty())
         return;
-    QMimeData files;
-    files.setUrls(urls);
-    addDroppedFiles(droppedLocalPaths(&files));
+    // Called from main() before the event loop, where nothing else would
+    // catch: an error shows in the error box as one in a handler does.
+    try {
+        QMimeData files;
+        files.setUrls(urls);
+        addDroppedFiles(droppedLocalPaths(&files));
+    } catch (...) {
+        showErrorWith(m_showError, std::current_exception());
+    }
 }
 
 void MainWindow::setFolderChooser(FolderChooser chooser) {
@@ -307,30 +316,44 @@ void MainWindow::setTabOrders() {
         setTabOrder(order[i - 1], order[i]);
 }
 
+template <typename Slot> auto MainWindow::guarded(Slot slot) {
+    // Takes the signal's arguments the slot takes (Qt tries fewer and fewer).
+    return [ this, slot ]<typename... Arguments>(
+        Arguments... arguments) requires std::is_invocable_v<Slot, MainWindow *, Arguments...> {
+        try {
+            std::invoke(slot, this, arguments...);
+        } catch (...) {
+            showErrorWith(m_showError, std::current_exception());
+        }
+    };
+}
+
 void MainWindow::connectSignals() {
-    connect(m_keepOnTop, &QCheckBox::toggled, this, &MainWindow::keepOnTopToggled);
-    connect(m_addFileName, &QCheckBox::toggled, this, &MainWindow::addFileNameToggled);
-    connect(m_addBlankLine, &QCheckBox::toggled, this, &MainWindow::addBlankLineToggled);
-    connect(m_webSiteAction, &QAction::triggered, this, &MainWindow::openWebSite);
+    connect(m_keepOnTop, &QCheckBox::toggled, this, guarded(&MainWindow::keepOnTopToggled));
+    connect(m_addFileName, &QCheckBox::toggled, this, guarded(&MainWindow::addFileNameToggled));
+    connect(m_addBlankLine, &QCheckBox::toggled, this, guarded(&MainWindow::addBlankLineToggled));
+    connect(m_webSiteAction, &QAction::triggered, this, guarded(&MainWindow::openWebSite));
 
     // A list button and the menu item with its caption run the same command.
-    connect(m_moveUpButton, &QPushButton::clicked, this, &MainWindow::moveUp);
-    connect(m_moveUpAction, &QAction::triggered, this, &MainWindow::moveUp);
-    connect(m_moveDownButton, &QPushButton::clicked, this, &MainWindow::moveDown);
-    connect(m_moveDownAction, &QAction::triggered, this, &MainWindow::moveDown);
-    connect(m_openButton, &QPushButton::clicked, this, &MainWindow::openCurrentFile);
-    connect(m_openAction, &QAction::triggered, this, &MainWindow::openCurrentFile);
-    connect(m_fileList, &FileListView::openRequested, this, &MainWindow::openCurrentFile);
-    connect(m_deleteButton, &QPushButton::clicked, this, &MainWindow::deleteCurrentRow);
-    connect(m_deleteAction, &QAction::triggered, this, &MainWindow::deleteCurrentRow);
-    connect(m_deleteKey, &QShortcut::activated, this, &MainWindow::deleteCurrentRow);
-    connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearList);
-    connect(m_clearAction, &QAction::triggered, this, &MainWindow::clearList);
+    connect(m_moveUpButton, &QPushButton::clicked, this, guarded(&MainWindow::moveUp));
+    connect(m_moveUpAction, &QAction::triggered, this, guarded(&MainWindow::moveUp));
+    connect(m_moveDownButton, &QPushButton::clicked, this, guarded(&MainWindow::moveDown));
+    connect(m_moveDownAction, &QAction::triggered, this, guarded(&MainWindow::moveDown));
+    connect(m_openButton, &QPushButton::clicked, this, guarded(&MainWindow::openCurrentFile));
+    connect(m_openAction, &QAction::triggered, this, guarded(&MainWindow::openCurrentFile));
+    connect(m_fileList, &FileListView::openRequested, this, guarded(&MainWindow::openCurrentFile));
+    connect(m_deleteButton, &QPushButton::clicked, this, guarded(&MainWindow::deleteCurrentRow));
+    connect(m_deleteAction, &QAction::triggered, this, guarded(&MainWindow::deleteCurrentRow));
+    connect(m_deleteKey, &QShortcut::activated, this, guarded(&MainWindow::deleteCurrentRow));
+    connect(m_clearButton, &QPushButton::clicked, this, guarded(&MainWindow::clearList));
+    connect(m_clearAction, &QAction::triggered, this, guarded(&MainWindow::clearList));
     connect(m_fileList, &FileListView::menuRequested, m_listMenu,
             [this](const QPoint &at) { m_listMenu->popup(at); });
+    connect(m_fileList, &FileListView::sortFailed, this,
+            [this] { showErrorWith(m_showError, std::make_exception_ptr(std::bad_alloc())); });
 
-    connect(m_browseButton, &QPushButton::clicked, this, &MainWindow::chooseOutputFolder);
-    connect(m_mergeButton, &QPushButton::clicked, this, &MainWindow::merge);
+    connect(m_browseButton, &QPushButton::clicked, this, guarded(&MainWindow::chooseOutputFolder));
+    connect(m_mergeButton, &QPushButton::clicked, this, guarded(&MainWindow::merge));
 }
 
 void MainWindow::readSettings() {
@@ -499,9 +522,10 @@ void MainWindow::merge() {
     case MergeCheck::Ok:
         break;
     }
+    // A failed merge's error leaves here for the error box of the button's
+    // handler (guarded), by which time its progress dialog is gone.
     try {
-        // A long merge shows its progress and can be cancelled; the dialog
-        // is gone before an error box appears.
+        // A long merge shows its progress and can be cancelled.
         MergeProgressDialog progress(this, m_progressHook);
         MergeRequest request = mergeRequest();
         request.progress = &progress;
@@ -509,11 +533,6 @@ void MainWindow::merge() {
         m_status->setText(successMessage() + skippedNote(skipped.size()));
     } catch (const MergeCancelled &) {
         // The user's own choice: no box, and the status line stays as it was.
-    } catch (const MergeError &error) {
-        m_showError(errorBoxText(error));
-    } catch (const std::exception &error) {
-        // Nothing may escape an event handler; whatever went wrong is shown.
-        m_showError(errorBoxText(MergeError::unexpected(error)));
     }
 }
 

@@ -41,7 +41,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    /// Shows the error box of a failed merge.
+    /// Shows the error box of a failed merge, or of any error a handler of
+    /// the window let out.
     using ErrorBox = std::function<void(const QString &text)>;
 
     /// Builds the window with its design values (all three options on,
@@ -53,12 +54,12 @@ public:
 
     /// Adds the files at `urls` as a drop of them on the window would, the
     /// refusal note included (a file manager's "Open With", the command
-    /// line). Nothing at all for no URLs.
+    /// line). Nothing at all for no URLs. An error shows in the error box.
     void openFiles(const QList<QUrl> &urls);
 
     /// Replaces the folder dialog behind "选择" (tests answer it themselves).
     void setFolderChooser(FolderChooser chooser);
-    /// Replaces the error box (tests read its text instead).
+    /// Replaces the window's error box (tests read its text instead).
     void setErrorBox(ErrorBox errorBox);
     /// Runs `hook` at every progress report of a merge, before anything else
     /// (tests slow a merge down with it); an empty hook removes it.
@@ -105,6 +106,9 @@ private:
     /// The merge request as the controls and the list stand now.
     MergeRequest mergeRequest() const;
     void setStaysOnTop(bool on);
+    /// `slot` as a handler for a signal: an exception it lets out is shown
+    /// in the error box here, never passed into Qt's signal code.
+    template <typename Slot> auto guarded(Slot slot);
 
     Settings m_settings;
     FolderChooser m_chooseFolder;

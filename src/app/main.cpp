@@ -1,5 +1,6 @@
 // The program: one main window, shown centred, until it is closed; files
 // named on the command line start in its list.
+#include "app/Application.h"
 #include "app/DesktopIdentity.h"
 #include "app/MainWindow.h"
 #include "app/QtTranslations.h"
@@ -39,12 +40,13 @@ int main(int argc, char *argv[]) {
         return 0; // not reached: the text ends the program
     }
     // QApplication also sets the C locale from the environment, which gives
-    // the text merge its system code page.
-    QApplication app(argc, argv);
+    // the text merge its system code page. Ours shows any error that escapes
+    // a handler and goes on.
+    plyndra::Application app(argc, argv);
     plyndra::setDesktopIdentity();
     const QList<QUrl> files = readCommandLine(app, argc, argv);
     plyndra::MainWindow window;
     window.show();
     window.openFiles(files);
-    return QApplication::exec();
+    return plyndra::Application::exec();
 }

@@ -10,9 +10,16 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <optional>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace plyndra;
 
@@ -21,41 +28,59 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] = "Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] "
-                      "--output PATH [--] FILE...\n"
-                      "\n"
-                      "Joins the FILEs, in the order given, into one new file at PATH.\n"
-                      "\n"
-                      "  --name-lines   put a line with each file's name (lower-cased, without\n"
-                      "                 .txt/.rtf) before its content\n"
-                      "  --separator    put a line of two spaces after each file's content\n"
-                      "  --type T       .txt (the default): plain text in the system code page,\n"
-                      "                 lines ended by CR LF; .rtf: one RTF document\n"
-                      "  --output PATH  the output file; an existing file is replaced only when\n"
-                      "                 the merge succeeds\n"
-                      "  --             ends the options (for file names that begin with -)\n"
-                      "  --help         shows this text\n"
-                      "  --version      shows the version\n"
-                      "\n"
-                      "FILEs that do not exist or are not regular files are skipped, each named\n"
-                      "on standard error; when not one FILE can be read, the merge fails and\n"
-                      "nothing is written.\n"
-                      "\n"
-                      "A FILE whose content starts with {\\rtf is RTF (a .txt merge takes\n"
-                      "the text it shows). Other FILEs with a byte-order mark are read as\n"
-                      "UTF-8 or UTF-16, the rest in the system code page: the CodePage\n"
-                      "setting in section Main of Config.ini, else the locale's character\n"
-                      "set. Under UTF-8, text that is not UTF-8 is read in the legacy code\n"
-                      "page its content tells, else in that of the locale's language.\n"
-                      "\n"
-                      "Exit status: 0 on success, 1 when the request is refused or the merge\n"
-                      "fails (the reason on standard error), 2 on a usage error.\n";
+const char kUsage[] =
+    "Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] "
+    "--output PATH [--] FILE...\n"
+    "       plyndra-merge [OPTION]... --output PATH --files-from LIST [--null] [FILE...]\n"
+    "\n"
+    "Joins the FILEs, in the order given, into one new file at PATH.\n"
+    "\n"
+    "  --name-lines   put a line with each file's name (lower-cased, without\n"
+    "                 .txt/.rtf) before its content\n"
+    "  --separator    put a line of two spaces after each file's content\n"
+    "  --type T       .txt (the default): plain text in the system code page,\n"
+    "                 lines ended by CR LF; .rtf: one RTF document\n"
+    "  --output PATH  the output file; an existing file is replaced only when\n"
+    "                 the merge succeeds; a FIFO, device or socket is written\n"
+    "                 into once the merge is complete; - is standard output\n"
+    "                 (the success text then goes to standard error)\n"
+    "  --files-from LIST\n"
+    "                 merge the files named in LIST too, one name per line, in\n"
+    "                 its place among the FILEs; - reads the names from standard\n"
+    "                 input. Any number of files: no argument limit applies\n"
+    "  --null         names in LIST end with a NUL byte instead of a line end\n"
+    "                 (as find -print0 writes them)\n"
+    "  --             ends the options (for file names that begin with -)\n"
+    "  --help         shows this text\n"
+    "  --version      shows the version\n"
+    "\n"
+    "FILEs that do not exist or are not regular files are skipped, each named\n"
+    "on standard error; when not one FILE can be read, the merge fails and\n"
+    "nothing is written. A name that is not UTF-8 is refused.\n"
+    "\n"
+    "A FILE whose content starts with {\\rtf is RTF (a .txt merge takes\n"
+    "the text it shows). Other FILEs with a byte-order mark are read as\n"
+    "UTF-8 or UTF-16, the rest in the system code page: the CodePage\n"
+    "setting in section Main of Config.ini, else the locale's character\n"
+    "set. Under UTF-8, text that is not UTF-8 is read in the legacy code\n"
+    "page its content tells, else in that of the locale's language.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the request is refused or the merge\n"
+    "fails (the reason on standard error), 2 on a usage error.\n";
+
+/// A FILE argument, or a list of names given by --files-from.
+struct InputArgument {
+    enum class Kind { File, List };
+    Kind kind;
+    QString text; ///< the file name, or where the list is ("-": standard input)
+};
 
 struct Arguments {
     MergeOptions options{false, false};
     OutputType type = OutputType::Text;
     std::optional<QString> output;
-    QStringList files;
+    std::vector<InputArgument> inputs;
+    bool nullSeparated = false;
     bool help = false;
     bool version = false;
 };
@@ -79,7 +104,7 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
         if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            parsed.files.append(arg);
+            parsed.inputs.push_back({InputArgument::Kind::File, arg});
         } else if (arg == QLatin1String("--")) {
             optionsEnded = true;
         } else if (arg == QLatin1String("--help")) {
@@ -90,7 +115,10 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             parsed.options.addFileName = true;
         } else if (arg == QLatin1String("--separator")) {
             parsed.options.addBlankLine = true;
-        } else if (arg == QLatin1String("--type") || arg == QLatin1String("--output")) {
+        } else if (arg == QLatin1String("--null")) {
+            parsed.nullSeparated = true;
+        } else if (arg == QLatin1String("--type") || arg == QLatin1String("--output") ||
+                   arg == QLatin1String("--files-from")) {
             if (i + 1 == args.size()) {
                 problem = arg + QStringLiteral(" needs a value");
                 return std::nullopt;
@@ -98,6 +126,8 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             const QString &value = args[++i];
             if (arg == QLatin1String("--output")) {
                 parsed.output = value;
+            } else if (arg == QLatin1String("--files-from")) {
+                parsed.inputs.push_back({InputArgument::Kind::List, value});
             } else if (value == QLatin1String(".txt") || value == QLatin1String(".rtf")) {
                 parsed.type = outputTypeFromText(value);
             } else {
@@ -109,8 +139,18 @@ std::optional<Arguments> parse(const QStringList &args, QString &problem) {
             return std::nullopt;
         }
     }
-    if (!parsed.help && !parsed.version && !parsed.output) {
+    if (parsed.help || parsed.version)
+        return parsed;
+    if (!parsed.output) {
         problem = QStringLiteral("--output PATH is required");
+        return std::nullopt;
+    }
+    const bool anyList =
+        std::any_of(parsed.inputs.cbegin(), parsed.inputs.cend(), [](const InputArgument &input) {
+            return input.kind == InputArgument::Kind::List;
+        });
+    if (parsed.nullSeparated && !anyList) {
+        problem = QStringLiteral("--null needs --files-from");
         return std::nullopt;
     }
     return parsed;
@@ -129,35 +169,6 @@ MergeRow rowOf(const QString &file) {
     return MergeRow{file.left(split), file.mid(split)};
 }
 
-int runRequest(const Arguments &args) {
-    const QString &output = *args.output;
-    const MergeCheck check =
-        checkMergeRequest(output, output.mid(nameStart(output)), args.files.size());
-    if (check != MergeCheck::Ok) {
-        print(stderr, checkMessage(check));
-        return kExitFailure;
-    }
-    MergeRequest request;
-    for (const QString &file : args.files)
-        request.rows.push_back(rowOf(file));
-    request.options = args.options;
-    request.type = args.type;
-    request.codePage = Settings().codePage();
-    request.languageCodePage = userLanguageCodePage();
-    try {
-        for (const SkippedRow &row : runMergeTo(request, output))
-            print(stderr, QStringLiteral("plyndra-merge: skipped \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(row.path), row.cause));
-    } catch (const MergeError &error) {
-        // The error box separates class and message with a lone CR, which a
-        // terminal would print over the first line.
-        print(stderr, errorBoxText(error).replace(QLatin1Char('\r'), QLatin1Char('\n')));
-        return kExitFailure;
-    }
-    print(stdout, successMessage());
-    return 0;
-}
-
 /// `bytes` for a message: printable ASCII as it is, every other byte as \xHH.
 QString escapedBytes(const QByteArray &bytes) {
     QString text;
@@ -172,9 +183,24 @@ QString escapedBytes(const QByteArray &bytes) {
     return text;
 }
 
-/// The arguments after the program name. A file name is bytes on POSIX and
-/// Qt reads it as UTF-8; a name that is not UTF-8 would name another file
-/// once held as text, so it is refused (nullopt, `problem` set) instead.
+/// A name given as bytes, as text. A file name is bytes on POSIX and Qt
+/// reads it as UTF-8; a name that is not UTF-8 would name another file once
+/// held as text, so it is refused (nullopt, `problem` set) instead.
+std::optional<QString> nameText(const QByteArray &bytes, QString &problem) {
+#ifdef Q_OS_WIN
+    const QString text = QString::fromUtf8(bytes);
+    const bool same = text.toUtf8() == bytes;
+#else
+    const QString text = QFile::decodeName(bytes);
+    const bool same = QFile::encodeName(text) == bytes;
+#endif
+    if (same)
+        return text;
+    problem = QStringLiteral("cannot take \"%1\": names must be UTF-8").arg(escapedBytes(bytes));
+    return std::nullopt;
+}
+
+/// The arguments after the program name, each checked by nameText().
 std::optional<QStringList> argumentsOf(const QCoreApplication &app, int argc, char **argv,
                                        QString &problem) {
 #ifdef Q_OS_WIN
@@ -186,17 +212,122 @@ std::optional<QStringList> argumentsOf(const QCoreApplication &app, int argc, ch
     Q_UNUSED(app);
     QStringList args;
     for (int i = 1; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
-        const QString text = QFile::decodeName(bytes);
-        if (QFile::encodeName(text) != bytes) {
-            problem =
-                QStringLiteral("cannot take \"%1\": names must be UTF-8").arg(escapedBytes(bytes));
+        const std::optional<QString> text = nameText(QByteArray(argv[i]), problem);
+        if (!text)
             return std::nullopt;
-        }
-        args.append(text);
+        args.append(*text);
     }
     return args;
 #endif
+}
+
+/// The names in the list at `where` ("-": standard input), each ended by
+/// `separator` (the last one may lack it); empty names are no names.
+std::optional<QStringList> namesInList(const QString &where, char separator, QString &problem) {
+    QFile list;
+    bool opened;
+    if (where == QLatin1String("-")) {
+        opened = list.open(stdin, QIODevice::ReadOnly);
+    } else {
+        list.setFileName(where);
+        opened = list.open(QIODevice::ReadOnly);
+    }
+    QByteArray bytes;
+    if (opened)
+        bytes = list.readAll();
+    if (!opened || list.error() != QFileDevice::NoError) {
+        problem = QStringLiteral("cannot read the list \"%1\": %2").arg(where, list.errorString());
+        return std::nullopt;
+    }
+    QStringList names;
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf(separator, start);
+        if (end < 0)
+            end = bytes.size();
+        if (end > start) {
+            const std::optional<QString> text = nameText(bytes.sliced(start, end - start), problem);
+            if (!text)
+                return std::nullopt;
+            names.append(*text);
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+/// Every input file in order: FILE arguments and the names of the lists.
+std::optional<QStringList> inputFiles(const Arguments &args, QString &problem) {
+    QStringList files;
+    for (const InputArgument &input : args.inputs) {
+        if (input.kind == InputArgument::Kind::File) {
+            files.append(input.text);
+            continue;
+        }
+        const std::optional<QStringList> names =
+            namesInList(input.text, args.nullSeparated ? '\0' : '\n', problem);
+        if (!names)
+            return std::nullopt;
+        files.append(*names);
+    }
+    return files;
+}
+
+/// True when `path` leads to the very file, pipe or terminal that standard
+/// output is.
+bool namesStandardOutput(const QString &path) {
+#ifdef Q_OS_UNIX
+    struct stat named {};
+    struct stat standardOutput {};
+    return ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           ::fstat(STDOUT_FILENO, &standardOutput) == 0 && named.st_dev == standardOutput.st_dev &&
+           named.st_ino == standardOutput.st_ino;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+int runRequest(const Arguments &args) {
+    QString problem;
+    const std::optional<QStringList> files = inputFiles(args, problem);
+    if (!files) {
+        print(stderr, QStringLiteral("plyndra-merge: ") + problem);
+        return kExitFailure;
+    }
+    const QString &output = *args.output;
+    const MergeCheck check =
+        checkMergeRequest(output, output.mid(nameStart(output)), files->size());
+    if (check != MergeCheck::Ok) {
+        print(stderr, checkMessage(check));
+        return kExitFailure;
+    }
+    MergeRequest request;
+    request.rows.reserve(std::size_t(files->size()));
+    for (const QString &file : *files)
+        request.rows.push_back(rowOf(file));
+    request.options = args.options;
+    request.type = args.type;
+    request.codePage = Settings().codePage();
+    request.languageCodePage = userLanguageCodePage();
+    const bool toStandardOutput = output == QLatin1String("-");
+    // The success text must not land in the merge: standard error takes it
+    // when the output is standard output, by "-" or by a name such as /dev/stdout.
+    const bool outputIsStandardOutput = toStandardOutput || namesStandardOutput(output);
+    try {
+        for (const SkippedRow &row :
+             runMergeTo(request, toStandardOutput ? OutputDestination::standardOutput()
+                                                  : OutputDestination(output)))
+            print(stderr, QStringLiteral("plyndra-merge: skipped \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(row.path), row.cause));
+    } catch (const MergeError &error) {
+        // The error box separates class and message with a lone CR, which a
+        // terminal would print over the first line.
+        print(stderr, errorBoxText(error).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        return kExitFailure;
+    }
+    // Standard output holds the merge itself when it is the output.
+    print(outputIsStandardOutput ? stderr : stdout, successMessage());
+    return 0;
 }
 
 } // namespace

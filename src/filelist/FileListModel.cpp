@@ -91,6 +91,9 @@ FileListModel::DropOutcome FileListModel::addDroppedPaths(const QStringList &pat
     if (added.empty())
         return outcome;
     // One insertion for the whole drop: the view lays out and repaints once.
+    // Room first: running out of memory then leaves the list as it was,
+    // never between the view's begin and end of an insertion.
+    m_entries.reserve(m_entries.size() + added.size());
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + int(added.size()) - 1);
     m_entries.insert(m_entries.end(), std::make_move_iterator(added.begin()),
@@ -160,15 +163,18 @@ void FileListModel::sort(int column, Qt::SortOrder order) {
                                    : compareCellTexts(textOf(x, column), textOf(y, column));
         return sign * difference < 0;
     };
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Everything the sort needs is allocated before the view hears of it:
+    // running out of memory leaves the rows and the view as they were.
     // oldRows[newRow] == oldRow
     std::vector<int> oldRows(m_entries.size());
     std::iota(oldRows.begin(), oldRows.end(), 0);
-    std::stable_sort(oldRows.begin(), oldRows.end(), before);
-
     std::vector<FileEntry> sorted;
     sorted.reserve(m_entries.size());
     std::vector<int> newRows(m_entries.size());
+    // stable_sort takes a buffer of its own, and sorts without one when none
+    // can be had.
+    std::stable_sort(oldRows.begin(), oldRows.end(), before);
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     for (std::size_t to = 0; to < oldRows.size(); ++to) {
         sorted.push_back(std::move(m_entries[std::size_t(oldRows[to])]));
         newRows[std::size_t(oldRows[to])] = int(to);

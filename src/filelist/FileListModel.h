@@ -49,7 +49,8 @@ public:
     /// holds bytes that are not UTF-8 (hasUnreadablePart: no file could be
     /// read by it): that one and those after it are not added. Nothing
     /// compares a path with the rows already there, and a folder is taken by
-    /// its name like a file.
+    /// its name like a file. Running out of memory throws std::bad_alloc with
+    /// the rows as they were.
     DropOutcome addDroppedPaths(const QStringList &paths, QChar decimalMark);
 
     /// Exchanges the name, size and folder of `row` with those of the row
@@ -74,7 +75,8 @@ public:
     /// (compareSizeTexts: "9.00 KB" before "10.00 KB" ascending), the others
     /// by compareCellTexts.
     /// Persistent indexes (the view's current row and selection) follow
-    /// their rows.
+    /// their rows. Running out of memory throws std::bad_alloc before the
+    /// rows or the view change.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:

@@ -17,13 +17,15 @@ bool isBlank(const QString &text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x20; });
 }
 
-std::vector<SkippedRow> runTextMerge(const MergeRequest &request, const QString &path) {
-    TextSink sink(path, request.codePage, request.languageCodePage);
+std::vector<SkippedRow> runTextMerge(const MergeRequest &request,
+                                     const OutputDestination &destination) {
+    TextSink sink(destination, request.codePage, request.languageCodePage);
     return runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
-std::vector<SkippedRow> runRtfMerge(const MergeRequest &request, const QString &path) {
-    RtfSink sink(path, request.codePage, request.languageCodePage);
+std::vector<SkippedRow> runRtfMerge(const MergeRequest &request,
+                                    const OutputDestination &destination) {
+    RtfSink sink(destination, request.codePage, request.languageCodePage);
     return runMergeFrame(request.rows, request.options, sink, request.progress);
 }
 
@@ -68,13 +70,14 @@ std::vector<SkippedRow> runMerge(const MergeRequest &request) {
     return runMergeTo(request, outputPath(request.folder, request.name, request.type));
 }
 
-std::vector<SkippedRow> runMergeTo(const MergeRequest &request, const QString &path) {
+std::vector<SkippedRow> runMergeTo(const MergeRequest &request,
+                                   const OutputDestination &destination) {
     try {
         switch (request.type) {
         case OutputType::Text:
-            return runTextMerge(request, path);
+            return runTextMerge(request, destination);
         case OutputType::Rtf:
-            return runRtfMerge(request, path);
+            return runRtfMerge(request, destination);
         }
     } catch (const std::bad_alloc &) {
         throw MergeError::outOfMemory();

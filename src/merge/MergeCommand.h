@@ -6,6 +6,7 @@
 #include "merge/MergeError.h"
 #include "merge/MergeFrame.h"
 #include "merge/MergeProgress.h"
+#include "merge/OutputFile.h"
 #include "merge/OutputType.h"
 
 #include <QString>
@@ -61,7 +62,9 @@ struct MergeRequest {
 /// then as it was before.
 std::vector<SkippedRow> runMerge(const MergeRequest &request);
 
-/// As runMerge, but writes to `path` as given (folder and name unused).
-std::vector<SkippedRow> runMergeTo(const MergeRequest &request, const QString &path);
+/// As runMerge, but writes to `destination` (folder and name unused): a path
+/// as given, or the program's standard output.
+std::vector<SkippedRow> runMergeTo(const MergeRequest &request,
+                                   const OutputDestination &destination);
 
 } // namespace plyndra

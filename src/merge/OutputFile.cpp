@@ -1,103 +1,271 @@
+// The output file: the target looked at once, the staging file made to fit
+// it, and the commit that links, renames or streams it.
 #include "merge/OutputFile.h"
 
-#include "merge/FileSystem.h"
-#include "merge/MergeFrame.h"
+#include "merge/MergeError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
-#include <filesystem>
-#include <system_error>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
 
-#ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 namespace plyndra {
 
 namespace {
 
-QString finalPathOf(const QString &target) {
-    const QFileInfo info(target);
-    if (info.isSymLink()) {
-        const QString resolved = info.canonicalFilePath();
-        if (!resolved.isEmpty())
-            return resolved;
+/// Bytes copied at a time from a staging file.
+constexpr qint64 kCopyBlock = qint64(1) << 20;
+
+/// Permission bits of a new file, before the umask: as any program makes one.
+constexpr unsigned kNewFileMode = 0666;
+/// Permission bits of a staging file that is not the output: the user's only.
+constexpr unsigned kPrivateMode = 0600;
+
+#ifdef Q_OS_UNIX
+
+/// Opens the FIFO or device at `path` for writing, or connects to the socket
+/// there; -1 with errno set when it cannot.
+int openStream(const QString &path, bool socket) {
+    const QByteArray native = QFile::encodeName(path);
+    if (!socket) {
+        int descriptor;
+        do {
+            descriptor = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        } while (descriptor < 0 && errno == EINTR);
+        return descriptor;
     }
-    return info.absoluteFilePath();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(native.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return -1;
+    if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
 }
+
+#endif
 
 } // namespace
 
-OutputFile::OutputFile(const QString &targetPath)
-    : m_target(targetPath), m_finalPath(finalPathOf(targetPath)) {
-    if (isDirectory(m_finalPath))
-        throw MergeError::createError(
-            m_target,
-            QString::fromStdString(std::make_error_code(std::errc::is_a_directory).message()));
+OutputDestination OutputDestination::standardOutput() {
+    OutputDestination destination(QStringLiteral("/dev/stdout"));
+    destination.m_descriptor = 1;
+    return destination;
+}
 
-    const QString folder = QFileInfo(m_finalPath).absolutePath();
-    // A short hidden name: a long target name must not make the temporary
-    // name too long for the file system.
-    constexpr int kAttempts = 64;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        m_temporary =
-            folder + QStringLiteral("/.plyndra-%1.tmp")
-                         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        m_file.setFileName(m_temporary);
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            break;
-        if (!QFileInfo::exists(m_temporary) || attempt + 1 == kAttempts) {
-            const QString cause = m_file.errorString();
-            m_temporary.clear();
-            throw MergeError::createError(m_target, cause);
+OutputFile::OutputFile(const OutputDestination &destination) : m_target(destination.path()) {
+    try {
+        if (destination.descriptor() >= 0) {
+            m_where.kind = OutputTarget::Kind::Descriptor;
+            m_where.descriptor = destination.descriptor();
+        } else {
+            m_where = findOutputTarget(m_target);
         }
+        switch (m_where.kind) {
+        case OutputTarget::Kind::Descriptor:
+            m_stream = m_where.descriptor;
+            break;
+        case OutputTarget::Kind::Stream:
+#ifdef Q_OS_UNIX
+            m_stream = openStream(m_where.path, m_where.socket);
+            if (m_stream < 0)
+                throw FileError{systemErrorText(errno)};
+            m_ownsStream = true;
+#endif
+            break;
+        case OutputTarget::Kind::NewFile:
+        case OutputTarget::Kind::RegularFile:
+            break;
+        }
+        m_staging = newStagingFile();
+    } catch (const FileError &error) {
+        throw MergeError::createError(m_target, error.cause);
     }
-    if (QFileInfo::exists(m_finalPath))
-        m_file.setPermissions(QFile::permissions(m_finalPath));
 }
 
 OutputFile::~OutputFile() {
-    if (m_temporary.isEmpty())
-        return;
-    m_file.close();
-    QFile::remove(m_temporary);
+#ifdef Q_OS_UNIX
+    if (m_ownsStream && m_stream >= 0)
+        ::close(m_stream);
+#endif
+}
+
+QString OutputFile::stagingFolder() const {
+    switch (m_where.kind) {
+    case OutputTarget::Kind::NewFile:
+    case OutputTarget::Kind::RegularFile:
+        return QFileInfo(m_where.path).absolutePath();
+    case OutputTarget::Kind::Stream:
+    case OutputTarget::Kind::Descriptor:
+        break;
+    }
+    return QDir::tempPath();
+}
+
+std::unique_ptr<StagingFile> OutputFile::newStagingFile() const {
+    switch (m_where.kind) {
+    case OutputTarget::Kind::NewFile:
+        return std::make_unique<StagingFile>(stagingFolder(), kNewFileMode);
+    case OutputTarget::Kind::RegularFile: {
+        // Made with the owner's bits alone, so that it is never readable by
+        // more than the output will be, then given what the output keeps.
+        auto staging = std::make_unique<StagingFile>(stagingFolder(), m_where.mode & kPrivateMode);
+#ifdef Q_OS_UNIX
+        const qint64 owner = ::geteuid() == 0 ? m_where.owner : -1;
+#else
+        const qint64 owner = -1;
+#endif
+        staging->setOwnership(owner, m_where.group, m_where.mode);
+        return staging;
+    }
+    case OutputTarget::Kind::Stream:
+    case OutputTarget::Kind::Descriptor:
+        break;
+    }
+    return std::make_unique<StagingFile>(stagingFolder(), kPrivateMode);
 }
 
 void OutputFile::write(const char *data, qint64 size) {
-    // A write can stop short without an error (the file reached its size
-    // limit, the disk filled up); the next one then fails and tells why.
-    while (size > 0) {
-        const qint64 written = m_file.write(data, size);
-        if (written <= 0)
-            throw MergeError::writeError(m_target, m_file.errorString());
-        data += written;
-        size -= written;
-        m_written += written;
+    try {
+        m_staging->append(data, size);
+    } catch (const FileError &error) {
+        throw MergeError::writeError(m_target, error.cause);
     }
 }
 
 void OutputFile::startWriteBack() {
-#ifdef Q_OS_LINUX
-    if (m_written > m_writtenBack && m_file.handle() >= 0) {
-        // Advice only: a failure changes nothing.
-        ::sync_file_range(m_file.handle(), m_writtenBack, m_written - m_writtenBack,
-                          SYNC_FILE_RANGE_WRITE);
-        m_writtenBack = m_written;
+    m_staging->startWriteBack();
+}
+
+qint64 OutputFile::insertRoomAtStart(qint64 size) {
+    return m_staging->insertRoomAtStart(size);
+}
+
+void OutputFile::writeAt(qint64 offset, const char *data, qint64 size) {
+    try {
+        m_staging->writeAt(offset, data, size);
+    } catch (const FileError &error) {
+        throw MergeError::writeError(m_target, error.cause);
+    }
+}
+
+void OutputFile::copyInto(StagingFile &to, const StagingFile &from) const {
+    QByteArray block(kCopyBlock, Qt::Uninitialized);
+    for (qint64 at = 0; at < from.size();) {
+        const qint64 got = from.readAt(at, block.data(), block.size());
+        if (got == 0)
+            break;
+        to.append(block.constData(), got);
+        at += got;
+    }
+}
+
+void OutputFile::writeStream(const char *data, qint64 size) {
+#ifdef Q_OS_UNIX
+    while (size > 0) {
+        const ssize_t written = ::write(m_stream, data, std::size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A descriptor handed over non-blocking: wait until it takes more.
+                pollfd ready{m_stream, POLLOUT, 0};
+                ::poll(&ready, 1, -1);
+                continue;
+            }
+            throw FileError{systemErrorText(errno)};
+        }
+        data += written;
+        size -= written;
+    }
+#else
+    QFile stream;
+    if (!stream.open(m_stream, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                     QFileDevice::DontCloseHandle))
+        throw FileError{stream.errorString()};
+    while (size > 0) {
+        const qint64 written = stream.write(data, size);
+        if (written <= 0)
+            throw FileError{stream.errorString()};
+        data += written;
+        size -= written;
     }
 #endif
 }
 
-void OutputFile::commit() {
-    m_file.close();
-    if (m_file.error() != QFileDevice::NoError)
-        throw MergeError::writeError(m_target, m_file.errorString());
-    std::error_code ec;
-    std::filesystem::rename(nativePath(m_temporary), nativePath(m_finalPath), ec);
-    if (ec)
-        throw MergeError::createError(m_target, QString::fromStdString(ec.message()));
-    m_temporary.clear();
+void OutputFile::deliverToStream(const HeadWriter &writeHead) {
+    if (writeHead)
+        writeHead([this](const char *data, qint64 size) { writeStream(data, size); });
+    QByteArray block(kCopyBlock, Qt::Uninitialized);
+    for (qint64 at = 0; at < m_staging->size();) {
+        const qint64 got = m_staging->readAt(at, block.data(), block.size());
+        if (got == 0)
+            break;
+        writeStream(block.constData(), got);
+        at += got;
+    }
+#ifdef Q_OS_UNIX
+    if (m_ownsStream) {
+        const int stream = m_stream;
+        m_stream = -1;
+        if (::close(stream) != 0 && errno != EINTR)
+            throw FileError{systemErrorText(errno)};
+    }
+#endif
+}
+
+void OutputFile::commit(const HeadWriter &writeHead) {
+    if (m_where.kind == OutputTarget::Kind::Stream ||
+        m_where.kind == OutputTarget::Kind::Descriptor) {
+        try {
+            deliverToStream(writeHead);
+        } catch (const FileError &error) {
+            throw MergeError::writeError(m_target, error.cause);
+        }
+        m_staging.reset();
+        return;
+    }
+    if (writeHead) {
+        std::unique_ptr<StagingFile> withHead;
+        try {
+            withHead = newStagingFile();
+        } catch (const FileError &error) {
+            throw MergeError::createError(m_target, error.cause);
+        }
+        try {
+            writeHead([&withHead](const char *data, qint64 size) { withHead->append(data, size); });
+            copyInto(*withHead, *m_staging);
+        } catch (const FileError &error) {
+            throw MergeError::writeError(m_target, error.cause);
+        }
+        m_staging = std::move(withHead);
+    }
+    try {
+        m_staging->putInPlace(m_where.path);
+    } catch (const FileError &error) {
+        throw MergeError::createError(m_target, error.cause);
+    }
+    m_staging.reset();
 }
 
 } // namespace plyndra

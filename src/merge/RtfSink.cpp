@@ -2,17 +2,8 @@
 
 #include "merge/UnmarkedInput.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cstring>
-
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace plyndra {
 
@@ -35,69 +26,26 @@ template <typename Write> void saving(Write write) {
     }
 }
 
-/// Puts the merger's header before the bytes of the file at `path` without
-/// copying them: the file system shifts the bytes up by whole blocks, and the
-/// header is padded with line ends (which RTF readers skip) to fill them.
-/// False when the file system cannot do it (nothing is changed then); throws
-/// saveError when the header cannot be written into the room made for it.
-bool insertHeader(const QString &path, const RtfMerger &merger) {
-#if defined(Q_OS_LINUX) && defined(FALLOC_FL_INSERT_RANGE)
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    const qint64 block = ::fstat(fd, &info) == 0 && info.st_blksize > 0 ? info.st_blksize : 4096;
-    const qint64 headerSize = merger.headerSize();
-    const qint64 room = (headerSize + block - 1) / block * block;
-    if (info.st_size == 0 || ::fallocate(fd, FALLOC_FL_INSERT_RANGE, 0, room) != 0) {
-        ::close(fd);
-        return false;
-    }
-    // The header, then line ends up to the end of the room.
-    QByteArray padding(static_cast<qsizetype>(room - headerSize), '\n');
+/// Line ends (which RTF readers skip) that fill the room made before the body
+/// after the header.
+QByteArray headerPadding(qint64 size) {
+    QByteArray padding(static_cast<qsizetype>(size), '\n');
     for (qsizetype i = 0; i + 1 < padding.size(); i += 2)
         padding[i] = '\r';
-    qint64 at = 0;
-    const auto put = [fd, &at](const char *data, qint64 size) {
-        qint64 done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(fd, data + done, static_cast<std::size_t>(size - done),
-                                       static_cast<off_t>(at + done));
-            if (n <= 0) {
-                ::close(fd);
-                throw RtfSink::saveError();
-            }
-            done += n;
-        }
-        at += size;
-    };
-    try {
-        merger.writeHeader(put);
-    } catch (const SpillError &) {
-        ::close(fd);
-        throw RtfSink::saveError();
-    }
-    put(padding.constData(), padding.size());
-    if (::close(fd) != 0)
-        throw RtfSink::saveError();
-    return true;
-#else
-    Q_UNUSED(path);
-    Q_UNUSED(merger);
-    return false;
-#endif
+    return padding;
 }
 
 } // namespace
 
-RtfSink::RtfSink(const QString &outputPath, CodePageId codePage, CodePageId languageCodePage)
-    : m_output(outputPath), m_body(outputPath), m_bodyWriter([this](const char *data, qint64 size) {
-          m_body.write(data, size);
-          m_body.startWriteBack();
+RtfSink::RtfSink(const OutputDestination &destination, CodePageId codePage,
+                 CodePageId languageCodePage)
+    : m_output(destination), m_bodyWriter([this](const char *data, qint64 size) {
+          m_output.write(data, size);
+          m_output.startWriteBack();
       }),
       m_codePage(codePage), m_languageCodePage(languageCodePage),
       m_merger([this](const char *data, qsizetype size) { writeBody(data, size); },
-               qsizetype(kBlockSize), QFileInfo(outputPath).absolutePath()) {}
+               qsizetype(kBlockSize), m_output.stagingFolder()) {}
 
 RtfSink::~RtfSink() = default;
 
@@ -208,28 +156,26 @@ void RtfSink::commit() {
     saving([&] {
         m_merger.finishBody();
         m_bodyWriter.finish();
-        m_body.write(RtfMerger::kTrailer, qsizetype(sizeof RtfMerger::kTrailer) - 1);
-        // A small body is copied: the output then has no padding after its header.
-        if (m_bodySize >= kInsertAbove && insertHeader(m_body.temporaryPath(), m_merger)) {
-            m_body.commit();
-            return;
+        m_output.write(RtfMerger::kTrailer, qsizetype(sizeof RtfMerger::kTrailer) - 1);
+        // A small body is copied: the output then has no padding after its
+        // header. The header can be large: it is written in pieces.
+        if (m_bodySize >= kInsertAbove) {
+            const qint64 headerSize = m_merger.headerSize();
+            if (const qint64 room = m_output.insertRoomAtStart(headerSize); room > 0) {
+                qint64 at = 0;
+                m_merger.writeHeader([this, &at](const char *data, qsizetype size) {
+                    m_output.writeAt(at, data, size);
+                    at += size;
+                });
+                const QByteArray padding = headerPadding(room - headerSize);
+                m_output.writeAt(at, padding.constData(), padding.size());
+                m_output.commit();
+                return;
+            }
         }
-        m_merger.writeHeader(
-            [this](const char *data, qsizetype size) { m_output.write(data, size); });
-        QFile body(m_body.temporaryPath());
-        if (!body.open(QIODevice::ReadOnly))
-            throw saveError();
-        if (m_block.size() != kBlockSize)
-            m_block.resize(kBlockSize);
-        for (;;) {
-            const qint64 n = body.read(m_block.data(), m_block.size());
-            if (n < 0)
-                throw saveError();
-            if (n == 0)
-                break;
-            m_output.write(m_block.constData(), n);
-        }
-        m_output.commit();
+        m_output.commit([this](const OutputFile::ByteWriter &write) {
+            m_merger.writeHeader([&write](const char *data, qsizetype size) { write(data, size); });
+        });
     });
 }
 

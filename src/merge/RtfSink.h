@@ -10,13 +10,13 @@
 // character set.
 //
 // The merged header tables are complete only after the last input, so the
-// body goes to a temporary file of its own and commit() puts the header
-// before it: for a body of 4 MiB or more, by inserting blocks at the start of
-// that file, which becomes the output, where the file system can (Linux
-// FALLOC_FL_INSERT_RANGE: ext4, XFS), the header padded with line ends to
-// fill them; else by writing the header to a second temporary file and
-// copying the body after it. Memory stays at a few blocks whatever the sizes
-// of the inputs.
+// body goes to the output's staging file and commit() puts the header before
+// it: for a body of 4 MiB or more, by inserting blocks at the start of that
+// file where the file system can (Linux FALLOC_FL_INSERT_RANGE: ext4, XFS),
+// the header padded with line ends to fill them; else by writing the header
+// to a second staging file and copying the body after it, or, for an output
+// that is a stream, by writing the header and then the body into it. Memory
+// stays at a few blocks whatever the sizes of the inputs.
 
 #include "codepage/CodePage.h"
 #include "merge/BackgroundWriter.h"
@@ -30,11 +30,11 @@ namespace plyndra {
 
 class RtfSink final : public MergeSink {
 public:
-    /// Starts the output at `outputPath`; unmarked plain-text inputs are read
-    /// in `codePage`, the system code page, as TextSink reads them (with
-    /// `languageCodePage`, the user's language's). Creates the temporary
-    /// files now: throws MergeError::createError when it cannot.
-    RtfSink(const QString &outputPath, CodePageId codePage, CodePageId languageCodePage);
+    /// Starts the output at `destination`; unmarked plain-text inputs are
+    /// read in `codePage`, the system code page, as TextSink reads them (with
+    /// `languageCodePage`, the user's language's). Creates the staging file
+    /// now: throws MergeError::createError when it cannot.
+    RtfSink(const OutputDestination &destination, CodePageId codePage, CodePageId languageCodePage);
     ~RtfSink() override;
 
     /// An input begins: its header line waits until the merge knows whether
@@ -58,13 +58,12 @@ private:
     qint64 read(InputFile &input, char *into, qint64 size);
     void appendText(InputFile &input, QByteArray head);
 
-    OutputFile m_output;
-    OutputFile m_body; ///< the body; committed as the output when the header is inserted
-    BackgroundWriter m_bodyWriter; ///< writes m_body on a thread of its own
+    OutputFile m_output;           ///< holds the body until commit() puts the header before it
+    BackgroundWriter m_bodyWriter; ///< writes the body into m_output on a thread of its own
     CodePageId m_codePage;
     CodePageId m_languageCodePage;
     RtfMerger m_merger;
-    QByteArray m_block; ///< a block of a plain-text input, or of the body being copied
+    QByteArray m_block; ///< a block of a plain-text input
     qint64 m_bodySize = 0;
 };
 

@@ -17,9 +17,9 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 } // namespace
 
-TextSink::TextSink(const QString &outputPath, CodePageId codePage, CodePageId languageCodePage,
-                   qsizetype blockSize)
-    : m_output(outputPath), m_encoder(codePage), m_codePage(m_encoder.codePage()),
+TextSink::TextSink(const OutputDestination &destination, CodePageId codePage,
+                   CodePageId languageCodePage, qsizetype blockSize)
+    : m_output(destination), m_encoder(codePage), m_codePage(m_encoder.codePage()),
       m_languageCodePage(languageCodePage), m_blockSize(std::max<qsizetype>(blockSize, 1)) {
     if (m_codePage == kCodePageUtf8)
         m_pending.append(kUtf8Mark, 3);
@@ -41,10 +41,10 @@ void TextSink::appendContent(InputFile &input) {
     } else if (encoding == Encoding::CodePage && m_codePage == kCodePageUtf8) {
         appendUnmarkedUnderUtf8(input, std::move(head));
     } else if (encoding == Encoding::Utf8 && m_codePage == kCodePageUtf8) {
-        copyBlocks(input, std::move(head), 3, copyUtf8Lines);
+        copyBlocks(input, head, 3, copyUtf8Lines);
     } else if (const CodePageLines *lines =
                    encoding == Encoding::CodePage ? sameCodePageLines() : nullptr) {
-        copyBlocks(input, std::move(head), 4,
+        copyBlocks(input, head, 4,
                    [lines](const unsigned char *p, std::size_t n, bool final, bool &lastWasCr,
                            char *&out) { return lines->copy(p, n, final, lastWasCr, out); });
     } else {
@@ -92,9 +92,14 @@ const CodePageLines *TextSink::sameCodePageLines() {
 }
 
 template <typename Copy>
-void TextSink::copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerByte, Copy copy) {
-    qsizetype carried = block.size(); // bytes of a character cut off by the last block
+void TextSink::copyBlocks(InputFile &input, const QByteArray &head, qsizetype roomPerByte,
+                          Copy copy) {
+    // One block serves every input: a block made for each would cost more
+    // than reading a small input does.
+    QByteArray &block = m_block;
+    qsizetype carried = head.size(); // bytes of a character cut off by the last block
     block.resize(carried + m_blockSize);
+    std::memcpy(block.data(), head.constData(), static_cast<std::size_t>(carried));
     bool final = false;
     while (!final) {
         const qint64 got = input.read(block.data() + carried, m_blockSize);
@@ -132,7 +137,7 @@ void TextSink::appendUnmarkedUnderUtf8(InputFile &input, QByteArray head) {
                                        std::size_t(size), false, 3, copyUtf8Lines);
                          });
     if (decided.codePage == kCodePageUtf8)
-        copyBlocks(input, std::move(decided.rest), 3, copyUtf8Lines);
+        copyBlocks(input, decided.rest, 3, copyUtf8Lines);
     else
         convertText(input, decided.codePage, decided.rest);
 }
@@ -166,7 +171,8 @@ void TextSink::convertText(InputFile &input, CodePageId codePage, const QByteArr
     QString text;
     QString lines;
     decoder.decode(std::string_view(head.constData(), static_cast<std::size_t>(head.size())), text);
-    QByteArray block(m_blockSize, Qt::Uninitialized);
+    QByteArray &block = m_block;
+    block.resize(m_blockSize);
     bool final = false;
     while (!final) {
         const qint64 got = input.read(block.data(), m_blockSize);

@@ -31,13 +31,13 @@ public:
     /// How many bytes of an input are read at a time, unless told otherwise.
     static constexpr qsizetype kDefaultBlockSize = qsizetype(1) << 20;
 
-    /// Starts the output at `outputPath` in code page `codePage`, the system
-    /// code page. Inputs without a byte-order mark are read in it too, but
-    /// under 65001 one that is not UTF-8 in the legacy code page its content
-    /// tells, else in `languageCodePage` (the user's language's). Creates the
-    /// temporary output file now: throws MergeError::createError when it
+    /// Starts the output at `destination` in code page `codePage`, the
+    /// system code page. Inputs without a byte-order mark are read in it too,
+    /// but under 65001 one that is not UTF-8 in the legacy code page its
+    /// content tells, else in `languageCodePage` (the user's language's).
+    /// Creates the staging file now: throws MergeError::createError when it
     /// cannot. `blockSize` (at least 1) bounds the memory held for one input.
-    TextSink(const QString &outputPath, CodePageId codePage, CodePageId languageCodePage,
+    TextSink(const OutputDestination &destination, CodePageId codePage, CodePageId languageCodePage,
              qsizetype blockSize = kDefaultBlockSize);
     ~TextSink() override;
 
@@ -66,7 +66,7 @@ private:
 
     Encoding readMark(InputFile &input, QByteArray &head);
     template <typename Copy>
-    void copyBlocks(InputFile &input, QByteArray block, qsizetype roomPerByte, Copy copy);
+    void copyBlocks(InputFile &input, const QByteArray &head, qsizetype roomPerByte, Copy copy);
     template <typename Copy>
     std::size_t copyPiece(const unsigned char *in, std::size_t size, bool final,
                           qsizetype roomPerByte, Copy copy);
@@ -86,7 +86,8 @@ private:
     CodePageId m_languageCodePage;
     qsizetype m_blockSize;
     LineState m_line;
-    QByteArray m_pending;                         ///< encoded output not yet written
+    QByteArray m_pending; ///< encoded output not yet written
+    QByteArray m_block;   ///< a block of the input being read, kept for the next input
     std::shared_ptr<const CodePageLines> m_lines; ///< looked up for the first unmarked input
     bool m_linesLookedUp = false;
     std::unique_ptr<CodePageTables> m_rtfCodePages; ///< made for the first RTF input, shared

@@ -9,6 +9,7 @@
 #include "rtf/RtfWriter.h"
 
 #include <QRandomGenerator>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -375,14 +376,9 @@ std::shared_ptr<const NumberMap> HeaderTables::knownStyleSheet(const QByteArray 
     const QByteArray pairs =
         m_styleSheetMaps.read(*at + qint64(sizeof count), qsizetype(count) * 8);
     auto styles = std::make_shared<NumberMap>();
-    // Not constData() of an empty array (see SpilledIndex::findInRun()).
-    const char *bytes = pairs.isEmpty() ? nullptr : pairs.constData();
-    for (qsizetype i = 0; i + 8 <= pairs.size(); i += 8) {
-        std::int32_t from = 0;
-        std::int32_t to = 0;
-        std::memcpy(&from, bytes + i, 4);
-        std::memcpy(&to, bytes + i + 4, 4);
-        styles->emplace(from, to);
+    for (qsizetype i = 0; i < pairs.size(); i += 8) {
+        styles->emplace(qFromUnaligned<std::int32_t>(pairs.constData() + i),
+                        qFromUnaligned<std::int32_t>(pairs.constData() + i + 4));
     }
     rememberStyleSheet(key, styles);
     return styles;

@@ -2,6 +2,8 @@
 
 #include "rtf/SpilledIndex.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -116,15 +118,10 @@ std::optional<qint64> SpilledIndex::findInRun(const Run &run, QByteArrayView key
     const qint64 begin = run.everyNthAt[at];
     const qint64 end = at + 1 < run.everyNthAt.size() ? run.everyNthAt[at + 1] : run.end;
     const QByteArray stretch = m_file.read(begin, static_cast<qsizetype>(end - begin));
-    // Not constData() of an empty array, the one shared byte: GCC's bounds
-    // check cannot tell that the loop never reads it then.
-    const char *bytes = stretch.isEmpty() ? nullptr : stretch.constData();
     for (qsizetype p = 0; p + kRecordHead <= stretch.size();) {
-        std::uint32_t size = 0;
-        qint64 value = 0;
-        std::memcpy(&size, bytes + p, sizeof size);
-        std::memcpy(&value, bytes + p + 4, sizeof value);
-        const QByteArrayView stored(bytes + p + kRecordHead, qsizetype(size));
+        const auto size = qFromUnaligned<std::uint32_t>(stretch.constData() + p);
+        const auto value = qFromUnaligned<qint64>(stretch.constData() + p + 4);
+        const QByteArrayView stored(stretch.constData() + p + kRecordHead, qsizetype(size));
         if (stored == key)
             return value;
         p += kRecordHead + qsizetype(size);

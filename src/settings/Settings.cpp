@@ -33,26 +33,52 @@ bool isBlank(const QString &text) {
 
 Settings::Settings(QString filePath) : m_filePath(std::move(filePath)) {}
 
+Settings Settings::inFolders(QString programFolder, QString perUserFolder) {
+    Settings settings;
+    settings.m_programFolder = std::move(programFolder);
+    settings.m_perUserFolder = std::move(perUserFolder);
+    return settings;
+}
+
 QString Settings::filePath() const {
     if (!m_filePath.isEmpty())
         return m_filePath;
+    return chooseFilePath(programFolder(), perUserFolder());
+}
+
+QString Settings::programFolder() const {
+    return m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
+}
+
+QString Settings::perUserFolder() const {
+    if (!m_perUserFolder.isEmpty())
+        return m_perUserFolder;
     // One per-user folder for both programs, named after the window program:
     // AppConfigLocation would be named after each executable, and
     // plyndra-merge would not see the window's settings.
-    const QString perUserFolder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/plyndra");
-    return chooseFilePath(QCoreApplication::applicationDirPath(), perUserFolder);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/plyndra");
+}
+
+QString Settings::besideProgramPath() const {
+    if (!m_filePath.isEmpty())
+        return m_filePath;
+    return programFolder() + QLatin1Char('/') + kFileName;
 }
 
 QString Settings::chooseFilePath(const QString &programFolder, const QString &perUserFolder) {
     const QString besideProgram = programFolder + QLatin1Char('/') + kFileName;
     const QString perUser = perUserFolder + QLatin1Char('/') + kFileName;
-    if (QFileInfo::exists(besideProgram))
+    const QFileInfo beside(besideProgram);
+    // A write replaces the file through a new one in its folder: both must
+    // be writable, and the file must be a regular one.
+    const bool folderWritable = QFileInfo(programFolder).isWritable();
+    const bool besideExists = beside.exists() || beside.isSymLink();
+    if (besideExists && beside.isFile() && beside.isWritable() && folderWritable)
         return besideProgram;
     if (QFileInfo::exists(perUser))
         return perUser;
-    if (QFileInfo(programFolder).isWritable())
+    if (!besideExists && folderWritable)
         return besideProgram;
     return perUser;
 }
@@ -76,12 +102,22 @@ QString Settings::defaultOutputFolder() {
 
 QString Settings::read(const QString &key, const QString &defaultValue) const {
     try {
-        const IniReadResult result = readIniValue(filePath(), kSection, key);
+        const QString path = filePath();
+        const IniReadResult result = readIniValue(path, kSection, key);
         switch (result.status) {
         case IniReadStatus::Found:
             return result.value;
-        case IniReadStatus::Missing:
-            return defaultValue;
+        case IniReadStatus::Missing: {
+            // The per-user file in place of one beside the program that
+            // cannot be written: what it lacks comes from that one, which
+            // holds what was set for every user (a file that cannot be read
+            // there holds nothing).
+            const QString besideProgram = besideProgramPath();
+            if (besideProgram == path)
+                return defaultValue;
+            const IniReadResult shared = readIniValue(besideProgram, kSection, key);
+            return shared.status == IniReadStatus::Found ? shared.value : defaultValue;
+        }
         case IniReadStatus::Failed:
             break;
         }

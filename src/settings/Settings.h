@@ -6,10 +6,15 @@
 //
 // Where the file lives (the same rule for reads and writes, so a value that
 // was written is the value that is read back):
-//   1. Config.ini beside the program file, when it exists;
+//   1. Config.ini beside the program file, when it exists and can be written;
 //   2. else Config.ini in the per-user configuration folder, when it exists;
-//   3. else beside the program file, when the program's folder is writable;
+//   3. else beside the program file, when none is there and the program's
+//      folder can be written;
 //   4. else the per-user configuration folder (created on the first write).
+// So where the file beside the program cannot be written (a system-wide
+// install), writes go to the per-user file and reads look there first; a key
+// that file lacks is read from the file beside the program, so that values
+// set there for every user hold until the user sets his own.
 
 #include "codepage/CodePage.h"
 
@@ -25,8 +30,11 @@ public:
     /// The settings file at `filePath` and nowhere else (tests, tools); its
     /// folder is never created.
     explicit Settings(QString filePath);
+    /// The settings file by the rule above for the given program folder and
+    /// per-user configuration folder instead of the program's own (tests).
+    static Settings inFolders(QString programFolder, QString perUserFolder);
 
-    /// The file the settings are read from and written to now.
+    /// The file the settings are written to now, and read from first.
     QString filePath() const;
 
     /// The settings file by the rule above for the given program folder and
@@ -68,7 +76,15 @@ private:
     bool readOption(const QString &key) const;
     bool write(const QString &key, const QString &value) const;
 
-    QString m_filePath; // empty: the place by the rule
+    /// The folders the rule chooses between.
+    QString programFolder() const;
+    QString perUserFolder() const;
+    /// Config.ini beside the program, when the place is chosen by the rule.
+    QString besideProgramPath() const;
+
+    QString m_filePath;      // empty: the place by the rule
+    QString m_programFolder; // empty: the program's own
+    QString m_perUserFolder; // empty: plyndra/ in the user's configuration folder
 };
 
 } // namespace plyndra

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 namespace plyndra {
 
@@ -239,9 +240,16 @@ void FileListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, in
 
 void FileListView::headerClicked(int column) {
     if (m_sortOnHeaderClick && column >= 0 && model() != nullptr) {
-        m_sortColumn = column;
-        m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-        model()->sort(m_sortColumn, m_sortOrder);
+        const Qt::SortOrder order =
+            m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        // An exception must not go back through the header's signal code.
+        try {
+            model()->sort(column, order);
+            m_sortColumn = column;
+            m_sortOrder = order;
+        } catch (const std::bad_alloc &) {
+            Q_EMIT sortFailed();
+        }
     }
     // The header flips its own arrow on a click; show ours instead.
     showSortIndicator();

@@ -64,6 +64,9 @@ Q_SIGNALS:
     void openRequested();
     /// The list's menu is asked for (right click, menu key) at `globalPos`.
     void menuRequested(const QPoint &globalPos);
+    /// A header click could not sort: memory ran out. The rows are as they
+    /// were.
+    void sortFailed();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -8,12 +8,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <filesystem>
 #include <iterator>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -22,16 +25,26 @@ struct Run {
     int exitCode = -1;
     QString out;
     QString err;
+    QByteArray outBytes; ///< standard output as it came
 };
 
-Run plyndraMerge(const QStringList &args, const QString &workingDirectory) {
+Run finished(QProcess &process) {
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    const QByteArray out = process.readAllStandardOutput();
+    return {process.exitCode(), QString::fromUtf8(out),
+            QString::fromUtf8(process.readAllStandardError()), out};
+}
+
+Run plyndraMerge(const QStringList &args, const QString &workingDirectory,
+                 const QString &program = QStringLiteral(PLYNDRA_MERGE_EXE)) {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
-    process.start(QStringLiteral(PLYNDRA_MERGE_EXE), args);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    process.start(program, args);
+    return finished(process);
 }
 
 /// Runs `script` with /bin/sh in `workingDirectory`; "$0" in it is plyndra-merge.
@@ -40,10 +53,7 @@ Run shell(const QString &script, const QString &workingDirectory) {
     process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral("/bin/sh"),
                   {QStringLiteral("-c"), script, QStringLiteral(PLYNDRA_MERGE_EXE)});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return finished(process);
 }
 
 /// The folder's files, hidden ones included (a left-over temporary file shows here).
@@ -70,6 +80,13 @@ private Q_SLOTS:
     void nonUtf8NamesRefused_data();
     void nonUtf8NamesRefused();
     void onlyRegularFilesRead();
+    void standardOutput_data();
+    void standardOutput();
+    void filesFrom_data();
+    void filesFrom();
+    void interruptedMergeLeavesNothing_data();
+    void interruptedMergeLeavesNothing();
+    void settingsFileThatIsNoFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -193,8 +210,8 @@ void TestPlyndraMerge::helpShowsTheInterface() {
     QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("Usage: plyndra-merge [--name-lines] [--separator] [--type .txt|.rtf] "
                             "--output PATH [--] FILE..."));
-    for (const char *option :
-         {"--name-lines", "--separator", "--type", "--output", "--help", "--version"})
+    for (const char *option : {"--name-lines", "--separator", "--type", "--output", "--files-from",
+                               "--null", "--help", "--version"})
         QVERIFY2(run.out.contains(QStringLiteral("\n  ") + QLatin1String(option)), option);
 
     // --version too needs no --output; the version is the project's.
@@ -317,6 +334,173 @@ void TestPlyndraMerge::onlyRegularFilesRead() {
                         "1\r\n2\r\n1\r\n2\r\n"));
 #else
     QSKIP("FIFOs and devices are POSIX features");
+#endif
+}
+
+void TestPlyndraMerge::standardOutput_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("- is standard output") << QStringLiteral("-") << QStringLiteral(".txt");
+    QTest::newRow("- takes the RTF document") << QStringLiteral("-") << QStringLiteral(".rtf");
+    QTest::newRow("/dev/fd/1 names it too")
+        << QStringLiteral("/dev/fd/1") << QStringLiteral(".txt");
+}
+
+void TestPlyndraMerge::standardOutput() {
+    // A pipe: the merge goes into it, the success text to standard error.
+    QFETCH(QString, output);
+    QFETCH(QString, type);
+    const QStringList inputs{QStringLiteral("One.TXT"), QStringLiteral("sub/two.txt")};
+    QVERIFY(plyndraMerge(QStringList{QStringLiteral("--type"), type, QStringLiteral("--output"),
+                                     QStringLiteral("ref")} +
+                             inputs,
+                         m_dir->path())
+                .exitCode == 0);
+    const QStringList before = files(m_dir->path());
+
+    const Run run = plyndraMerge(
+        QStringList{QStringLiteral("--type"), type, QStringLiteral("--output"), output} + inputs,
+        m_dir->path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.outBytes, readFile(m_dir->filePath(QStringLiteral("ref"))));
+    QCOMPARE(run.err, QStringLiteral("提示: 合并成功！\n"));
+    QCOMPARE(files(m_dir->path()), before);
+}
+
+void TestPlyndraMerge::filesFrom_data() {
+    // Shell words run in the test folder ("$0" is plyndra-merge); the merged
+    // text expected in m.txt (after its byte-order mark), or nothing when it
+    // must not be written; the exit code and the start of standard error.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("merged");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    const QByteArray one("1\r\n2\r\n");
+    const QByteArray two("two\r\n");
+    QTest::newRow("one name per line from a file")
+        << QStringLiteral("printf 'One.TXT\\nsub/two.txt\\n' > list; "
+                          "\"$0\" --output m.txt --files-from list")
+        << one + two << 0 << QString();
+    QTest::newRow("names ending in NUL from standard input, a line break inside one")
+        << QStringLiteral(
+               "printf 'x' > 'a\nb.txt'; "
+               "printf 'a\\nb.txt\\0One.TXT' | \"$0\" --null --files-from - --output m.txt")
+        << "x\r\n" + one << 0 << QString();
+    QTest::newRow("the list's names in its place among the files")
+        << QStringLiteral("printf 'One.TXT\\n' > list; "
+                          "\"$0\" --output m.txt sub/two.txt --files-from list sub/two.txt")
+        << two + one + two << 0 << QString();
+    // 4 MB of names (each 407 bytes: ./ 200 times, then One.TXT), twice what
+    // a command line takes on Linux.
+    QTest::newRow("10,000 long names, far past the argument limit")
+        << QStringLiteral("awk 'BEGIN { for (i = 0; i < 200; i++) p = p \"./\"; "
+                          "for (i = 0; i < 10000; i++) print p \"One.TXT\" }' "
+                          "| \"$0\" --output m.txt --files-from -")
+        << one.repeated(10000) << 0 << QString();
+    QTest::newRow("a name in the list that is not UTF-8 is refused")
+        << QStringLiteral("printf 'One.TXT\\nbad\\377.txt\\n' > list; "
+                          "\"$0\" --output m.txt --files-from list One.TXT")
+        << QByteArray() << 1
+        << QStringLiteral("plyndra-merge: cannot take \"bad\\xFF.txt\": names must be UTF-8\n");
+    QTest::newRow("a list that cannot be read")
+        << QStringLiteral("\"$0\" --output m.txt --files-from gone.list One.TXT") << QByteArray()
+        << 1
+        << QStringLiteral("plyndra-merge: cannot read the list \"gone.list\": No such file or "
+                          "directory\n");
+    QTest::newRow("--null without a list")
+        << QStringLiteral("\"$0\" --null --output m.txt One.TXT One.TXT") << QByteArray() << 2
+        << QStringLiteral("plyndra-merge: --null needs --files-from\n");
+}
+
+void TestPlyndraMerge::filesFrom() {
+    QFETCH(QString, script);
+    QFETCH(QByteArray, merged);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    const Run run = shell(script, m_dir->path());
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.startsWith(error), qPrintable(run.err));
+    const QString out = m_dir->filePath(QStringLiteral("m.txt"));
+    if (merged.isEmpty()) {
+        QVERIFY(!QFile::exists(out));
+    } else {
+        QCOMPARE(run.out, QStringLiteral("提示: 合并成功！\n"));
+        QCOMPARE(readFile(out), "\xEF\xBB\xBF" + merged);
+    }
+}
+
+void TestPlyndraMerge::interruptedMergeLeavesNothing_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT, as Ctrl-C sends") << int(SIGINT);
+    QTest::newRow("SIGHUP, as a closed terminal sends") << int(SIGHUP);
+}
+
+void TestPlyndraMerge::interruptedMergeLeavesNothing() {
+    // A real signal on a running merge: a 1 GiB input (sparse, so it takes
+    // no disk) merged twice runs long enough to be caught while the output
+    // is being written, which shows in its open descriptors.
+    QFETCH(int, signal);
+    const QString big = m_dir->filePath(QStringLiteral("big.txt"));
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(1) << 30));
+    }
+    writeFile(m_dir->filePath(QStringLiteral("out.txt")), "old");
+    const QStringList before = files(m_dir->path());
+
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral(PLYNDRA_MERGE_EXE),
+                  {QStringLiteral("--output"), QStringLiteral("out.txt"), QStringLiteral("big.txt"),
+                   QStringLiteral("big.txt")});
+    QVERIFY(process.waitForStarted());
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(process.processId());
+    const QByteArray folder = QFile::encodeName(m_dir->path()) + '/';
+    const QByteArray input = QFile::encodeName(big);
+    bool writing = false;
+    for (int wait = 0; wait < 10000 && !writing && process.state() == QProcess::Running; ++wait) {
+        // An unnamed file shows as "<folder>/#<inode> (deleted)", a named one by its name.
+        for (const QString &entry :
+             QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t n =
+                ::readlink(QFile::encodeName(descriptors + QLatin1Char('/') + entry).constData(),
+                           target, sizeof target);
+            const QByteArray link(target, n > 0 ? n : 0);
+            writing = writing || (link.startsWith(folder) && link != input);
+        }
+        if (!writing)
+            QThread::usleep(1000);
+    }
+    QVERIFY2(writing, "the merge never had its output open");
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(files(m_dir->path()), before);
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("out.txt"))), QByteArray("old"));
+}
+
+void TestPlyndraMerge::settingsFileThatIsNoFile() {
+    // A FIFO where Config.ini goes must not make the program wait for a
+    // writer for ever: it is no settings file, and the merge runs.
+#ifdef Q_OS_UNIX
+    const QString program = m_dir->filePath(QStringLiteral("plyndra-merge"));
+    QVERIFY(QFile::copy(QStringLiteral(PLYNDRA_MERGE_EXE), program));
+    const QString fifo = m_dir->filePath(QStringLiteral("Config.ini"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const Run run = plyndraMerge({QStringLiteral("--output"), QStringLiteral("m.txt"),
+                                  QStringLiteral("One.TXT"), QStringLiteral("One.TXT")},
+                                 m_dir->path(), program);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("m.txt"))),
+             QByteArray("\xEF\xBB\xBF"
+                        "1\r\n2\r\n1\r\n2\r\n"));
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+#else
+    QSKIP("FIFOs are a POSIX feature");
 #endif
 }
 

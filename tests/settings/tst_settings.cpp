@@ -12,6 +12,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <functional>
+
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace plyndra;
 
 namespace {
@@ -52,6 +61,60 @@ QString readValue(const QString &path, const QString &section, const QString &ke
         return QStringLiteral("FAILED");
     }
     return {};
+}
+
+constexpr uid_t kNobody = 65534;
+
+/// Runs `work` in a forked child and returns the text it returns; "<hung>"
+/// when it has not finished within `seconds` (the child is then killed).
+QString finishedWithin(int seconds, const std::function<QString()> &work) {
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return QStringLiteral("<no pipe>");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        const QByteArray result = work().toUtf8();
+        [[maybe_unused]] const ssize_t n = ::write(pipe[1], result.constData(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    QByteArray result;
+    pollfd ready{pipe[0], POLLIN, 0};
+    for (;;) {
+        if (::poll(&ready, 1, seconds * 1000) <= 0) {
+            ::kill(child, SIGKILL);
+            result = "<hung>";
+            break;
+        }
+        char block[4096];
+        const ssize_t n = ::read(pipe[0], block, sizeof block);
+        if (n <= 0)
+            break;
+        result.append(block, n);
+    }
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    return QString::fromUtf8(result);
+}
+
+/// Sets the process's peak resident memory back to what is resident now.
+void resetPeakMemory() {
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (reset.open(QIODevice::WriteOnly))
+        reset.write("5");
+}
+
+/// The process's peak resident memory in bytes.
+qint64 peakMemory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() << 10;
+    }
+    return 0;
 }
 
 } // namespace
@@ -203,6 +266,11 @@ private Q_SLOTS:
             << QString(2047, QLatin1Char('v'));
         QTest::newRow("a last line without a line ending")
             << QByteArray("[Main]\nLastFolder=z") << main << key << QStringLiteral("z");
+        QTest::newRow("CR alone ends a line")
+            << QByteArray("[Other]\rLastFolder=no\r[Main]\rLastFolder=/cr/\rX=1\r") << main << key
+            << QStringLiteral("/cr/");
+        QTest::newRow("CR CR LF: an empty line between")
+            << QByteArray("[Main]\r\r\nLastFolder=y\r\n") << main << key << QStringLiteral("y");
     }
     void read() {
         QFETCH(QByteArray, contents);
@@ -246,6 +314,12 @@ private Q_SLOTS:
         QTest::newRow("UTF-16BE file is rewritten as UTF-8 with its lines")
             << utf16WithBom(utf16Lines, ByteOrder::BigEndian) << kMain << QStringLiteral("K")
             << QStringLiteral("2") << QByteArray("[Main]\r\n;\xE6\xB3\xA8\r\nK=2\r\n");
+        QTest::newRow("CR-only lines: the key is replaced in its line, not added again")
+            << QByteArray("[Main]\rK=1\rZ=2\r") << kMain << QStringLiteral("K")
+            << QStringLiteral("3") << QByteArray("[Main]\rK=3\rZ=2\r");
+        QTest::newRow("CR-only lines: a new key ends its line as the others do")
+            << QByteArray("[Main]\rA=1\r[Next]\r") << kMain << QStringLiteral("K")
+            << QStringLiteral("v") << QByteArray("[Main]\rA=1\rK=v\r[Next]\r");
         QTest::newRow("UTF-8 byte-order mark is dropped, lines kept")
             << QByteArray("\xEF\xBB\xBF[Main]\nK=1\n") << kMain << QStringLiteral("K")
             << QStringLiteral("\u5F20") << QByteArray("[Main]\nK=\xE5\xBC\xA0\n");
@@ -319,6 +393,90 @@ private Q_SLOTS:
         QVERIFY(writeIniValue(m_path, QStringLiteral("Fresh"), QStringLiteral("K"),
                               QStringLiteral("1")));
         QVERIFY(readFile(m_path).startsWith(garbage));
+    }
+
+    void onlyRegularFilesAreUsed() {
+        // Opening a FIFO waits for a writer: the settings would hang the
+        // program at its start. Nothing but a regular file is read or written.
+        QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+        const QString path = m_path;
+        const QString outcome = finishedWithin(10, [path] {
+            const QString read = readValue(path, kMain, QStringLiteral("KeepOnTop"));
+            const bool written =
+                writeIniValue(path, kMain, QStringLiteral("KeepOnTop"), QStringLiteral("False"));
+            return read + (written ? QStringLiteral(" written") : QStringLiteral(" refused"));
+        });
+        QCOMPARE(outcome, QStringLiteral("FAILED refused"));
+        QVERIFY(QFileInfo(m_path).exists() && !QFileInfo(m_path).isFile());
+    }
+
+    void hugeFileTakesLittleMemory() {
+        // 128 MiB of one line (sparse: no disk) before [Main]: a read and a
+        // write stream past it. Peak memory is measured in a child of its own.
+        {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(qint64(128) << 20));
+            QVERIFY(file.seek(file.size()));
+            QVERIFY(file.write("\n[Main]\nKeepOnTop=False\n") > 0);
+        }
+        const qint64 size = QFileInfo(m_path).size();
+        const QString path = m_path;
+        const QString outcome = finishedWithin(120, [path] {
+            resetPeakMemory();
+            const qint64 before = peakMemory();
+            const QString read = readValue(path, kMain, QStringLiteral("KeepOnTop"));
+            const bool written =
+                writeIniValue(path, kMain, QStringLiteral("AddFileName"), QStringLiteral("True"));
+            const qint64 grown = (peakMemory() - before) >> 20;
+            return QStringLiteral("%1 %2 %3")
+                .arg(read, written ? QStringLiteral("written") : QStringLiteral("refused"))
+                .arg(grown);
+        });
+        const QStringList figures = outcome.split(QLatin1Char(' '));
+        QCOMPARE(figures.size(), 3);
+        QCOMPARE(figures[0], QStringLiteral("False"));
+        QCOMPARE(figures[1], QStringLiteral("written"));
+        QVERIFY2(figures[2].toInt() < 32, qPrintable(figures[2] + QStringLiteral(" MiB")));
+        QCOMPARE(QFileInfo(m_path).size(), size + qint64(sizeof "AddFileName=True\n" - 1));
+        QCOMPARE(readValue(m_path, kMain, QStringLiteral("AddFileName")), QStringLiteral("True"));
+    }
+
+    void perUserFileWhenBesideCannotBeWritten() {
+        // A system-wide install: Config.ini beside the program belongs to
+        // root, the user is nobody (in a child: CI runs as root).
+        const QString program = m_dir.filePath(QStringLiteral("install"));
+        const QString home = m_dir.filePath(QStringLiteral("home"));
+        const QString user = home + QStringLiteral("/config");
+        const QByteArray shared("[Main]\nCodePage=936\nKeepOnTop=True\n");
+        QVERIFY(QDir().mkpath(program));
+        QVERIFY(QDir().mkpath(home));
+        writeFile(program + QStringLiteral("/Config.ini"), shared);
+        for (const QString &folder : {m_dir.path(), program, home})
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        QCOMPARE(::chown(QFile::encodeName(home).constData(), kNobody, kNobody), 0);
+
+        const QString outcome = finishedWithin(10, [program, user] {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0)
+                return QStringLiteral("<could not become nobody>");
+            Settings settings = Settings::inFolders(program, user);
+            const bool written = settings.setKeepOnTop(false);
+            return QStringList{Settings::chooseFilePath(program, user),
+                               written ? QStringLiteral("written") : QStringLiteral("lost"),
+                               settings.keepOnTop() ? QStringLiteral("on") : QStringLiteral("off"),
+                               QString::number(settings.codePage())}
+                .join(QLatin1Char('|'));
+        });
+        // The change went to the per-user file and reads back from it; what
+        // that file lacks still comes from the shared one.
+        QCOMPARE(outcome,
+                 QStringList({user + QStringLiteral("/Config.ini"), QStringLiteral("written"),
+                              QStringLiteral("off"), QStringLiteral("936")})
+                     .join(QLatin1Char('|')));
+        QCOMPARE(readFile(program + QStringLiteral("/Config.ini")), shared);
+        QCOMPARE(readFile(user + QStringLiteral("/Config.ini")),
+                 "[Main]" + kNl + "KeepOnTop=False" + kNl);
     }
 
     void fileLocation() {
