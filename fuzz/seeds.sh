@@ -60,6 +60,23 @@ for i in "${!files[@]}"; do
         >"$corpus/rtf_merge/$name+text"
 done
 
+# rtf_merge: inputs with pages of their own (paper, orientation, headers,
+# several sections) and section words no reader could lay out.
+rtf_seed() { # name options input1 input2 (the split as two bytes, low first)
+    local size=${#3}
+    { printf "\\x$2\\x40\\x$(printf %02x $((size % 256)))\\x$(printf %02x $((size / 256)))"
+      printf '%s%s' "$3" "$4"; } >"$corpus/rtf_merge/$1"
+}
+rtf_seed sections-portrait-landscape 03 \
+    '{\rtf1\paperw11906\paperh16838{\header \pard A\par}one\par}' \
+    '{\rtf1\paperw16838\paperh11906\landscape\sectd\lndscpsxn{\footer F\par}two\sect\sectd\cols2{\header B\par} three}'
+rtf_seed sections-facing-title 00 \
+    '{\rtf1\facingp\margmirror{\headerl L\par}{\headerr R\par}one\page two}' \
+    '{\rtf1\sectd\titlepg{\headerf T\par}{\header H\par}{\b{\header deep\par}}x{\footnote n\sect}}'
+rtf_seed sections-absurd 05 \
+    '{\rtf1\paperw-5\paperh99999999999\margl-1\margr2147483647\sectd\pgwsxn0\cols-3\pgnstarts-7 a' \
+    '{\rtf1{\header\sect\sectd}\sect\sect\sectd\sbkodd\pgbrdrl\brdrs\brdrcf9\brsp80 b\sect}'
+
 # Deep groups in picture and object data (taken by a loop, not by recursion)
 # with \bin in the innermost, and a picture made only of the PNG mark.
 nested() { # count: that many "{", a \bin group, that many "}"

@@ -17,6 +17,7 @@ if [ "${1:-build}" = test ]; then
     xvfb xauth xdotool x11-utils imagemagick   # a real window and real drops
     openbox                                    # a window manager for dialog placement
     libreoffice-writer-nogui                   # independent RTF reader for fidelity checks
+    poppler-utils                              # pdfinfo, pdftotext: pages of the printed documents
     python3                                    # runs the fidelity checks (standard library only)
     time                                       # /usr/bin/time for peak memory in benchmarks
     clang-format git                           # the sources' formatting is checked

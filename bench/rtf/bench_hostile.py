@@ -14,6 +14,11 @@ input here is a few bytes, so every case must stay under 64 MiB. Cases:
                               digits to tell its format: SIZE of other bytes
   words before the body       SIZE of control words between the header
                               tables, before any text
+  groups before the body      SIZE of small unknown \\* groups before any text
+  header before the body      a header of SIZE text, held until the input's
+                              section is decided
+  footer in the body          a footer of SIZE text in the body, held for
+                              its left-page copy
 
 Every run must exit 0 and write one output. With --baseline, each case runs
 with that build too and both outputs must be byte-identical (a build that
@@ -61,6 +66,10 @@ def cases(size):
         ("picture never judged", b"{\\rtf1 a{\\pict\\wmetafile8 ", b"gg-hh-ii-jj-kk-zz\r\n" * 4, size, b"}b\\par}"),
         ("words before the body", b"{\\rtf1{\\fonttbl{\\f0 Arial;}}", b"\\widowctrl\\b0\\i0\r\n", size,
          b"\\f0 text\\par}"),
+        ("groups before the body", b"{\\rtf1{\\fonttbl{\\f0 Arial;}}", b"{\\*\\unknown x}", size,
+         b"\\f0 text\\par}"),
+        ("header before the body", b"{\\rtf1{\\header ", text, size, b"\\par}b\\par}"),
+        ("footer in the body", b"{\\rtf1 a{\\footer ", text, size, b"\\par}b\\par}"),
     ]
 
 

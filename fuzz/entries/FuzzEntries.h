@@ -39,7 +39,9 @@ void rtfText(const std::uint8_t *data, std::size_t size);
 /// The RTF merge of two inputs (RTF or plain text): the first byte picks the
 /// options and the plain-text code page, the second a read size, the next two
 /// where the rest is cut into the two inputs. The output must be 7-bit and
-/// one balanced group.
+/// one balanced group, with only settings and section breaks between its
+/// pieces, \sectd after every break the merge writes and no \sect in a
+/// header, footer or note.
 void rtfMerge(const std::uint8_t *data, std::size_t size);
 
 /// Every entry built in this configuration.

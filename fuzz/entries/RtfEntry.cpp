@@ -2,6 +2,7 @@
 
 #include "codepage/CodePage.h"
 #include "rtf/CodePageTable.h"
+#include "rtf/ControlWords.h"
 #include "rtf/RtfLexer.h"
 #include "rtf/RtfMerger.h"
 #include "rtf/RtfPlainText.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plyndra::fuzz {
 
@@ -118,6 +120,77 @@ void appendInput(RtfMerger &merger, std::string_view input, CodePageId codePage,
     merger.endText();
 }
 
+/// What stands right in the merged document, between the pieces: the
+/// header's words, the first input's document settings, section breaks with
+/// their settings (page border words among them), line ends.
+bool topLevelWord(const RtfToken &t) {
+    const WordAction action = meaningOf(t).action;
+    const std::string_view name(t.name, static_cast<std::size_t>(t.nameLength));
+    return action == WordAction::Header || action == WordAction::Uc ||
+           action == WordAction::DocFormat || action == WordAction::Section || name == "sect" ||
+           name.starts_with("brdr") || name == "brsp";
+}
+
+/// A destination whose text is no body text: a section break in one would
+/// end no section.
+bool pageDestination(const RtfToken &t) {
+    const std::string_view name(t.name, static_cast<std::size_t>(t.nameLength));
+    return name.starts_with("header") || name.starts_with("footer") || name == "footnote" ||
+           name.starts_with("ftn") || name.starts_with("aftn") || name == "annotation";
+}
+
+/// Checks the sections of a merged document (one balanced group, checked
+/// before): between the pieces stand only settings and breaks, every break
+/// carries its section's settings (\sect\sectd), and no \sect stands in a
+/// header, footer or note.
+void checkSections(const QByteArray &output) {
+    RtfLexer lexer(output.constData(), output.size());
+    RtfToken token;
+    std::vector<bool> inDestination{false};
+    bool fresh = false;
+    bool afterBreak = false; // a \sect right in the document was the last word
+    for (lexer.next(token); token.type != RtfTokenType::End; lexer.next(token)) {
+        const std::size_t depth = inDestination.size() - 1; // 1: right in the document
+        switch (token.type) {
+        case RtfTokenType::GroupOpen:
+            PLYNDRA_FUZZ_CHECK(!afterBreak);
+            inDestination.push_back(inDestination.back());
+            fresh = true;
+            continue;
+        case RtfTokenType::GroupClose:
+            PLYNDRA_FUZZ_CHECK(!afterBreak);
+            inDestination.pop_back();
+            fresh = false;
+            continue;
+        case RtfTokenType::Binary:
+            lexer.readBinary(token.param, [](const char *, qsizetype) {});
+            break;
+        case RtfTokenType::Word:
+            if (fresh && pageDestination(token))
+                inDestination.back() = true;
+            if (token.is("sect"))
+                PLYNDRA_FUZZ_CHECK(!inDestination.back());
+            if (depth == 1) {
+                PLYNDRA_FUZZ_CHECK(topLevelWord(token));
+                PLYNDRA_FUZZ_CHECK(!afterBreak || token.is("sectd"));
+                afterBreak = token.is("sect");
+            }
+            break;
+        case RtfTokenType::Text:
+            if (depth == 1) {
+                const std::string_view text(token.text, static_cast<std::size_t>(token.textLength));
+                PLYNDRA_FUZZ_CHECK(text.find_first_not_of("\r\n") == std::string_view::npos);
+            }
+            break;
+        default:
+            PLYNDRA_FUZZ_CHECK(depth != 1);
+            break;
+        }
+        if (token.type != RtfTokenType::Symbol || token.hex != '*')
+            fresh = false;
+    }
+}
+
 } // namespace
 
 void rtfLexer(const std::uint8_t *data, std::size_t size) {
@@ -170,6 +243,7 @@ void rtfMerge(const std::uint8_t *data, std::size_t size) {
     RtfMerger merger([&body](const char *bytes, qsizetype n) { body.append(bytes, n); },
                      64 + data[1]);
     for (const std::string_view input : inputs) {
+        merger.beginInput();
         if (nameLines)
             merger.appendLine(u"D:\\文件\\名字.rtf");
         appendInput(merger, input, codePage, piece);
@@ -204,6 +278,7 @@ void rtfMerge(const std::uint8_t *data, std::size_t size) {
         lexer.next(token);
     }
     PLYNDRA_FUZZ_CHECK(token.type == RtfTokenType::End);
+    checkSections(output);
 }
 
 } // namespace plyndra::fuzz

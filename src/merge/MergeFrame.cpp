@@ -42,6 +42,7 @@ std::vector<SkippedRow> runMergeFrame(const std::vector<MergeRow> &rows,
             } else {
                 // Opened before anything of this row is written.
                 InputFile input(row.path(), prefetcher, progress);
+                sink.beginInput();
                 if (options.addFileName)
                     sink.appendLine(headerLine(row.name));
                 sink.appendContent(input);

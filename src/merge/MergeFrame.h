@@ -41,6 +41,8 @@ inline const QString kSeparatorLine = QStringLiteral("  ");
 class MergeSink {
 public:
     virtual ~MergeSink() = default;
+    /// An input begins: its header line (if any) and its content come next.
+    virtual void beginInput() {}
     /// A header or separator line (holds no line break).
     virtual void appendLine(const QString &line) = 0;
     /// The whole content of one input.
@@ -57,11 +59,11 @@ struct SkippedRow {
 };
 
 /// Runs the frame: for every row in order whose path names an existing regular
-/// file (others are skipped and returned, in list order), opens it, then sends
-/// the header line (when addFileName), the content, and the separator line
-/// (when addBlankLine) to the sink; finally commits the sink. When rows were
-/// given and every one of them was skipped, nothing is committed and
-/// MergeError::openError names the first. Any MergeError (and
+/// file (others are skipped and returned, in list order), opens it, then tells
+/// the sink an input begins and sends the header line (when addFileName), the
+/// content, and the separator line (when addBlankLine) to it; finally commits
+/// the sink. When rows were given and every one of them was skipped, nothing is
+/// committed and MergeError::openError names the first. Any MergeError (and
 /// MergeCancelled) propagates with the sink uncommitted; running out of
 /// memory becomes MergeError::outOfMemory(), a thread or lock the system
 /// refuses MergeError::unexpected(). The files are read ahead on a thread of

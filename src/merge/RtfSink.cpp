@@ -72,6 +72,10 @@ qint64 RtfSink::read(InputFile &input, char *into, qint64 size) {
     }
 }
 
+void RtfSink::beginInput() {
+    saving([&] { m_merger.beginInput(); });
+}
+
 void RtfSink::appendLine(const QString &line) {
     saving([&] { m_merger.appendLine(line); });
 }

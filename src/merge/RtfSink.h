@@ -37,6 +37,9 @@ public:
     RtfSink(const OutputDestination &destination, CodePageId codePage, CodePageId languageCodePage);
     ~RtfSink() override;
 
+    /// An input begins: its header line waits until the merge knows whether
+    /// the input starts a section of its own, which goes before it.
+    void beginInput() override;
     /// A header or separator line by the append rule.
     void appendLine(const QString &line) override;
     /// One input by the input rule.

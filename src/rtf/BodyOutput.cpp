@@ -31,6 +31,11 @@ void BodyOutput::closePiece() {
         m_writer.clearWordState();
         m_writer.writeRaw("}\r\n");
         m_pieceOpen = false;
+        if (!m_afterPiece.isEmpty()) {
+            m_writer.writeBytes(m_afterPiece);
+            m_writer.clearWordState();
+            m_afterPiece.clear();
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "rtf/RtfWriter.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <functional>
@@ -38,7 +39,11 @@ public:
 
     /// The piece written last was opened with a "{" that closePiece() closes.
     void markPieceOpen() { m_pieceOpen = true; }
+    /// Closes the open piece, then writes the words set for after it.
     void closePiece();
+    /// Words to stand at the top level right after the open piece (section
+    /// settings, which readers take there only).
+    void setAfterPiece(QByteArray words) { m_afterPiece = std::move(words); }
 
     /// A picture group has just begun (its "{" is among the last bytes
     /// written): held back from the sink from there. False when its "{" went
@@ -57,6 +62,7 @@ private:
     qsizetype m_blockSize;
     RtfWriter m_writer;
     bool m_pieceOpen = false;
+    QByteArray m_afterPiece;
     /// Where the picture group held back starts in the writer's buffer; -1
     /// when none is.
     qsizetype m_pictureAt = -1;

@@ -38,6 +38,7 @@ enum class WordAction : std::uint8_t {
     Break,        ///< ends a paragraph
     Visible,      ///< a character of the text
     DocFormat,    ///< page and document settings: taken from the first RTF input only
+    Section,      ///< section formatting (\sectd and the words after it)
     DestHidden,   ///< a destination whose text is not body text
     DestPicture,  ///< picture data: \bin payloads become hex; the picture is a character
     DestObject,   ///< an object or shape: a character of the text, its insides hidden

@@ -27,6 +27,9 @@ constexpr qsizetype kMaxListEntryBytes = qsizetype(2) << 20;
 // inputs): Tahoma with the GB2312 character set.
 constexpr char kDefaultFont[] = "{\\f0\\fnil\\fcharset134 Tahoma;}";
 
+// The font entry (without its number) of a document that defines no font.
+constexpr char kTimesKey[] = "\\froman Times New Roman;";
+
 /// A table entry as a group of the merged table, its references renumbered.
 QByteArray entryGroup(const ReferenceRenumberer &renumberer, const QByteArray &bytes) {
     RtfWriter out;
@@ -92,12 +95,19 @@ void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageI
     }
     if (!tables.fonts.isEmpty())
         mergeFonts(maps, tables.fonts, documentCp);
-    // A font the input does not define (its default font included) reads in
-    // the reader's default face: a nameless font of the output stands for it.
+    // A font the input names but does not define reads in the reader's
+    // default face with a name of none: a nameless font of the output stands
+    // for it, and for a \deff that names no font of the input. A document
+    // without fonts reads in the readers' default face, Times New Roman,
+    // which the output names.
     const InputFont unnamed{unnamedFont(), m_codePages.table(documentCp), false};
-    const auto deffFont = maps.fonts.find(deff);
-    maps.defaultFont = deffFont == maps.fonts.end() ? unnamed : deffFont->second;
     maps.missingFont = unnamed;
+    if (const auto deffFont = maps.fonts.find(deff); deffFont != maps.fonts.end())
+        maps.defaultFont = deffFont->second;
+    else if (maps.fonts.empty())
+        maps.defaultFont = InputFont{fontEntry(QByteArray(kTimesKey)), unnamed.table, false};
+    else
+        maps.defaultFont = unnamed;
     if (!tables.colours.isEmpty())
         mergeColours(maps, tables.colours);
     if (!tables.lists.isEmpty())
@@ -144,19 +154,8 @@ void HeaderTables::mergeFonts(InputMaps &maps, const QByteArray &raw, CodePageId
             QByteArray key = out.toByteArray().trimmed();
             if (!key.endsWith(';'))
                 key.append(';');
-            std::int32_t mapped;
-            if (const std::optional<qint64> known = m_fontKeys.find(key)) {
-                mapped = static_cast<std::int32_t>(*known);
-            } else {
-                mapped = m_fontCount++;
-                m_fontKeys.insert(key, mapped);
-                RtfWriter entry;
-                entry.writeWord("f", true, mapped);
-                entry.writeBytes(key); // a space first when the name follows the number
-                m_fontTable.append("{" + entry.toByteArray() + "}");
-            }
             InputFont font;
-            font.mapped = mapped;
+            font.mapped = fontEntry(key);
             font.symbol = charset == 2;
             CodePageId cp = codePageOfCharset(charset, documentCp);
             if (cpg > 0 && m_codePages.isSupported(cpg))
@@ -458,6 +457,18 @@ QByteArray HeaderTables::uniqueStyleName(const QByteArray &written) {
     return unique + ';';
 }
 
+std::int32_t HeaderTables::fontEntry(const QByteArray &key) {
+    if (const std::optional<qint64> known = m_fontKeys.find(key))
+        return static_cast<std::int32_t>(*known);
+    const std::int32_t number = m_fontCount++;
+    m_fontKeys.insert(key, number);
+    RtfWriter entry;
+    entry.writeWord("f", true, number);
+    entry.writeBytes(key); // a space first when the name follows the number
+    m_fontTable.append("{" + entry.toByteArray() + "}");
+    return number;
+}
+
 std::int32_t HeaderTables::unnamedFont() {
     if (m_unnamedFont < 0) {
         m_unnamedFont = m_fontCount++;
@@ -473,7 +484,7 @@ void HeaderTables::visitHeader(const std::function<void(std::string_view)> &text
     // only when the document has facing pages. Turned on when that hides
     // nothing: no input without them has a header or footer for all pages
     // (with facing pages readers put those on right pages only).
-    if (m_laterFacing && !m_allPagesHeader)
+    if (m_laterFacing && !m_allPagesHeader && !m_documentFacing)
         text("\\facingp");
     text("\r\n{\\fonttbl");
     table(m_fontTable);
@@ -494,6 +505,12 @@ void HeaderTables::visitHeader(const std::function<void(std::string_view)> &text
         text("{\\*\\listoverridetable\r\n");
         table(m_overrideTable);
         text("}\r\n");
+    }
+    // Readers take document settings before the first group of the body only.
+    if (!m_documentSettings.isEmpty()) {
+        text(std::string_view(m_documentSettings.constData(),
+                              static_cast<std::size_t>(m_documentSettings.size())));
+        text("\r\n");
     }
 }
 

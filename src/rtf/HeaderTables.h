@@ -63,8 +63,14 @@ public:
     /// The words of a \*\defpap or \*\defchp group, renumbered for `maps`.
     static QByteArray defaultFormat(const InputMaps &maps, const QByteArray &raw);
 
-    /// A later input asks for facing pages (the first input's settings are
-    /// written in its body).
+    /// The first RTF input's document settings (page size, margins, facing
+    /// pages, default tab, ...), written after the tables; `facing`: they
+    /// turn on facing pages.
+    void setDocumentSettings(QByteArray words, bool facing) {
+        m_documentSettings = std::move(words);
+        m_documentFacing = facing;
+    }
+    /// A later input asks for facing pages.
     void noteLaterFacingPages() { m_laterFacing = true; }
     /// An input without facing pages has a header or footer for all pages,
     /// which facing pages would show on right pages only.
@@ -97,6 +103,9 @@ private:
     /// renamed, since readers make the style of that name the default of every
     /// paragraph that names no style.
     QByteArray uniqueStyleName(const QByteArray &written);
+    /// The number of the merged font table's entry `key` (its words and name,
+    /// without the number), added when there is none yet.
+    std::int32_t fontEntry(const QByteArray &key);
     /// The number of the output's nameless font, added when first asked for.
     std::int32_t unnamedFont();
     /// The styles' numbers of the style sheet known by `key`, null when
@@ -147,6 +156,8 @@ private:
     QHash<QByteArray, std::shared_ptr<const std::vector<TableEntry>>> m_listEntries;
     qsizetype m_listEntryBytes = 0; ///< the bytes of the tables m_listEntries was read from
 
+    QByteArray m_documentSettings;
+    bool m_documentFacing = false;
     bool m_laterFacing = false;
     bool m_allPagesHeader = false;
 };

@@ -49,14 +49,21 @@ const char *plainGroupEnd(const char *p, const char *limit) {
     return nullptr;
 }
 
+/// Blanks between groups right in the document.
+bool onlyBlanks(const char *p, const char *end) {
+    return std::all_of(p, end,
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
 } // namespace
 
 InputSplicer::InputSplicer(BodyOutput &body, HeaderTables &tables, CodePageTables &codePages,
-                           std::vector<char> &readBlock, const RtfLexer::ReadFn &read, bool first,
-                           bool continuing)
-    : m_body(body), m_out(body.writer()), m_tables(tables), m_codePages(codePages),
-      m_lexer(read, readBlock), m_first(first), m_continuing(continuing) {
-    m_lexer.onBlockChange([this] { m_out.flushRun(); });
+                           SectionLayout &sections, std::vector<char> &readBlock,
+                           const RtfLexer::ReadFn &read, bool first, const BodyStartFn &bodyStart)
+    : m_bodyOutput(body), m_body(&body), m_out(&body.writer()), m_tables(tables),
+      m_codePages(codePages), m_sections(sections), m_bodyStart(bodyStart),
+      m_lexer(read, readBlock), m_first(first), m_section(sections.spillFolder()) {
+    m_lexer.onBlockChange([this] { m_out->flushRun(); });
 }
 
 void InputSplicer::spliceToken(RtfToken &t) {
@@ -86,8 +93,8 @@ void InputSplicer::spliceToken(RtfToken &t) {
             if (t.type == RtfTokenType::Binary && m_depth <= kMaxTrackedDepth) {
                 top().bare = true;
             } else {
-                m_out.clearWordState();
-                m_out.writeRaw('{');
+                m_out->clearWordState();
+                m_out->writeRaw('{');
             }
             if (t.type != RtfTokenType::GroupOpen)
                 break;
@@ -107,6 +114,8 @@ void InputSplicer::spliceToken(RtfToken &t) {
         if (!top().bare)
             pass(t);
         pop();
+        if (m_capturing && m_depth == 1)
+            endCapture();
         return;
     case RtfTokenType::Word:
         word(t);
@@ -154,8 +163,15 @@ void InputSplicer::spliceToken(RtfToken &t) {
         hexByte(t.hex, &t);
         return;
     case RtfTokenType::Text:
-        if (!m_started && m_depth == 1 && onlyLineEnds(t.text, t.text + t.textLength))
-            return;
+        if (!m_started && m_depth == 1) {
+            if (!m_section.groups.isEmpty() && onlyBlanks(t.text, t.text + t.textLength)) {
+                // Between groups set aside: the body has not begun yet.
+                hold(t);
+                return;
+            }
+            if (onlyLineEnds(t.text, t.text + t.textLength))
+                return;
+        }
         startPiece();
         text(t);
         return;
@@ -172,11 +188,11 @@ void InputSplicer::spliceToken(RtfToken &t) {
             m_lexer.readBinary(t.param, [](const char *, qsizetype) {});
             return;
         }
-        m_out.writeRaw("\r\n"); // ends a control word before the data
+        m_out->writeRaw("\r\n"); // ends a control word before the data
         m_lexer.readBinary(t.param,
-                           [this](const char *p, qsizetype n) { m_out.writeHexDigits(p, n); });
-        m_out.writeRaw("\r\n");
-        m_body.flushIfFull();
+                           [this](const char *p, qsizetype n) { m_out->writeHexDigits(p, n); });
+        m_out->writeRaw("\r\n");
+        m_body->flushIfFull();
         return;
     }
     case RtfTokenType::End:
@@ -234,13 +250,25 @@ void InputSplicer::groupAtTop(RtfToken &t) {
             m_lexer.skipGroup();
             return;
         }
+        // Before the body, headers, footers, footnote separators and \*
+        // groups of words the merge does not know are set aside: they belong
+        // to the section (or the document), which is not decided yet.
+        HeaderKind kind{};
+        const bool header = headerKindOf(*name, kind);
+        if (!m_started &&
+            (header || name->is("ftnsep") || name->is("ftnsepc") || name->is("ftncn") ||
+             name->is("aftnsep") || name->is("aftnsepc") || name->is("aftncn") ||
+             (haveThird && meaning.action == WordAction::None && meaning.ref == TableRef::None)))
+            beginCapture(header ? static_cast<int>(kind) : -1);
+        else if (m_started && header)
+            beginCapture(static_cast<int>(kind)); // written in place, see endCapture()
     }
-    // Body: the group and the tokens read ahead.
+    // Body (or a group set aside): the group and the tokens read ahead.
     startPiece();
     flushLead();
     m_skip = 0;
-    m_out.clearWordState();
-    m_out.writeRaw('{');
+    m_out->clearWordState();
+    m_out->writeRaw('{');
     push();
     spliceToken(second);
     if (haveThird && !m_done)
@@ -333,32 +361,44 @@ void InputSplicer::finishTables() {
 }
 
 void InputSplicer::startPiece() {
-    if (m_started)
+    if (m_started || m_capturing)
         return;
     m_started = true;
-    finishTables();
-    m_body.closePiece();
-    m_out.clearWordState();
-    m_out.writeRaw("{\r\n");
+    if (!m_tablesDone)
+        finishTables();
+    readFirstSection();
+    if (m_first)
+        m_sections.documentIs(m_section.documentPage);
+    const BodyStart where = m_bodyStart(m_section);
+    m_continuing = where.continuing;
+    for (std::size_t k = 0; k < kHeaderKinds; ++k) {
+        if (m_section.headers[k].size > 0)
+            m_bodyHeaders |= static_cast<std::uint8_t>(1u << k);
+    }
+    m_bodyPage = m_section.page;
+    m_bodyWords.clear();
+    m_bodyWords.writeWords(m_section.words);
+    // The section words of an input with a page of its own stand before its
+    // piece (or say what the current section says already).
+    const QByteArray held = m_section.bringsPage ? heldWithoutSectionWords() : m_held.toByteArray();
+    m_held.clear();
+    m_heldSection.clear();
+    m_sectionWordsHeld.clear();
+
+    m_body->closePiece();
+    m_out->clearWordState();
+    m_out->writeRaw("{\r\n");
     // A piece that goes on in the last paragraph leaves it as it is: its own
     // paragraph settings end with the group anyway, and some readers start a
     // new paragraph at \pard after a picture.
     if (!m_continuing) {
-        m_out.writeWord("pard");
-        m_out.writeWords(m_pardWords);
+        m_out->writeWord("pard");
+        m_out->writeWords(m_pardWords);
     }
-    m_out.writeWord("plain");
-    m_out.writeWords(m_plainWords);
-    m_out.writeWord("uc", true, 1);
-    if (!m_held.bytes().isEmpty()) {
-        const QByteArray held = m_held.toByteArray();
-        m_held.bytes().clear();
-        RtfLexer lexer(held.constData(), held.size());
-        RtfToken h;
-        for (lexer.next(h); h.type == RtfTokenType::Word; lexer.next(h))
-            word(h);
-        m_out.flushRun(); // the held bytes go away
-    }
+    m_out->writeWord("plain");
+    m_out->writeWords(m_plainWords);
+    m_out->writeWord("uc", true, 1);
+    replayHeld(held, where.section);
     // Text is in the input's default font (known now that its fonts are
     // merged) until a \f says otherwise.
     m_groups.front().font = &m_maps.defaultFont;
@@ -386,10 +426,12 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
         meaning.action != WordAction::Visible && meaning.action != WordAction::Unicode) {
         // Words among the header tables (document settings, language, writer
         // marks): held until the body begins, since the tables they may name
-        // can still come, and written then in their order.
-        writeToken(m_held, t, m_lexer);
-        if (m_held.bytes().size() > kMaxHeldWords)
-            startPiece();
+        // can still come, and written then in their order. Document settings
+        // are not written in the body: the first input's go into the header.
+        if (meaning.action == WordAction::DocFormat)
+            documentWord(t);
+        else
+            hold(t);
         return;
     }
     startPiece();
@@ -407,7 +449,7 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
             if (body)
                 markVisible();
             state.kind = GroupKind::Binary;
-            if (m_pictureDepth < 0 && m_body.holdPicture())
+            if (m_pictureDepth < 0 && m_body->holdPicture())
                 m_pictureDepth = m_depth;
             break;
         case WordAction::DestData:
@@ -424,8 +466,12 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
         case WordAction::DestHidden:
             if (state.kind == GroupKind::Body)
                 state.kind = GroupKind::Hidden;
-            if (!m_facing && (t.is("header") || t.is("footer")))
+            // Headers right in the document are set aside and get left-page
+            // copies (see endCapture()); one in a deeper group does not.
+            if (!m_facing && !m_capturing && (t.is("header") || t.is("footer")))
                 m_tables.noteAllPagesHeader();
+            if (HeaderKind kind{}; !m_capturing && headerKindOf(t, kind))
+                m_headersInBody |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
             break;
         default:
             if (state.starred && state.kind == GroupKind::Body)
@@ -437,25 +483,30 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
     case WordAction::Unicode: {
         if (!t.hasParam)
             break;
-        m_out.writeUnicodeUnit(static_cast<char16_t>(static_cast<std::uint32_t>(t.param) & 0xFFFF));
+        m_out->writeUnicodeUnit(
+            static_cast<char16_t>(static_cast<std::uint32_t>(t.param) & 0xFFFF));
         markVisible();
         m_skip = state.uc;
         return;
     }
     case WordAction::Plain:
         pass(t);
-        m_out.writeWords(m_plainWords);
+        m_out->writeWords(m_plainWords);
         state.font = &m_maps.defaultFont;
         return;
     case WordAction::Pard:
         pass(t);
-        m_out.writeWords(m_pardWords);
+        m_out->writeWords(m_pardWords);
         return;
     case WordAction::Break:
+        if (state.kind != GroupKind::Body && t.is("sect"))
+            return; // a section break in a header, a note, ... ends no section
         pass(t);
         if (state.kind == GroupKind::Body) {
             m_seen = true;
             m_lastBreak = true;
+            if (t.is("sect"))
+                m_bodyHeaders = 0; // the next section's own are still to come
         }
         return;
     case WordAction::Visible:
@@ -463,13 +514,11 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
         markVisible();
         return;
     case WordAction::DocFormat:
-        if (t.is("facingp")) {
-            m_facing = !t.hasParam || t.param != 0;
-            if (!m_first && m_facing)
-                m_tables.noteLaterFacingPages();
-        }
-        if (m_first)
-            pass(t);
+        documentWord(t);
+        return;
+    case WordAction::Section:
+        pass(t);
+        sectionWord(t);
         return;
     default:
         break;
@@ -484,8 +533,8 @@ void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
             return;
         if (t.is("f"))
             state.font = &m_maps.font(t.param);
-        m_out.writeWord(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), true,
-                        value);
+        m_out->writeWord(std::string_view(t.name, static_cast<std::size_t>(t.nameLength)), true,
+                         value);
         return;
     }
     pass(t);
@@ -496,7 +545,7 @@ void InputSplicer::hexByte(std::uint8_t b, const RtfToken *source) {
     if (m_lead >= 0) {
         const char32_t c = m_leadTable->pair(static_cast<std::uint8_t>(m_lead), b);
         m_lead = -1;
-        m_out.writeCharacter(c ? c : U'?');
+        m_out->writeCharacter(c ? c : U'?');
         markVisible();
         return;
     }
@@ -505,7 +554,7 @@ void InputSplicer::hexByte(std::uint8_t b, const RtfToken *source) {
         if (source)
             pass(*source);
         else
-            m_out.writeHex(b);
+            m_out->writeHex(b);
         if (state.kind != GroupKind::Verbatim)
             markVisible();
         return;
@@ -518,7 +567,7 @@ void InputSplicer::hexByte(std::uint8_t b, const RtfToken *source) {
         m_leadTable = table;
         return;
     }
-    m_out.writeCharacter(table->single(b));
+    m_out->writeCharacter(table->single(b));
     markVisible();
 }
 
@@ -543,9 +592,9 @@ void InputSplicer::text(const RtfToken &t) {
         if (p > run) {
             top().fresh = false;
             if (t.inBlock)
-                m_out.keepSpan(run, p, false);
+                m_out->keepSpan(run, p, false);
             else
-                m_out.writeRaw(run, p - run);
+                m_out->writeRaw(run, p - run);
             if (body && !onlyLineEnds(run, p))
                 markVisible();
         }
@@ -557,7 +606,7 @@ void InputSplicer::text(const RtfToken &t) {
             }
         }
     }
-    m_body.flushIfFull();
+    m_body->flushIfFull();
 }
 
 } // namespace plyndra

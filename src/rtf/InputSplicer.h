@@ -7,6 +7,14 @@
 // decoded with the code page of its font and written as \uN, and \bin data
 // written as hex.
 //
+// Before the body, page and section words are held and destination groups
+// (headers, footers, footnote separators, unknown \* groups) spliced aside:
+// once the body begins, the merge learns the input's first section
+// (SectionLayout decides whether it starts a section of its own) and writes
+// the piece. Section words in the body stay where they are; the section the
+// input ends in is stated again at the top level after its piece, where
+// readers take it.
+//
 // Two paths read the input. The block path (InputSplicerBlocks.cpp) scans the
 // lexer's block directly and takes the common body tokens: words written as
 // they are, braces, control symbols, 7-bit text and \'hh kept as they are, one
@@ -21,23 +29,36 @@
 #include "rtf/ReferenceRenumberer.h"
 #include "rtf/RtfLexer.h"
 #include "rtf/RtfWriter.h"
+#include "rtf/SectionLayout.h"
 
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace plyndra {
+
+/// Where an input's body goes, as the merge decided when it began.
+struct BodyStart {
+    SectionStart section = SectionStart::FlowOn;
+    bool continuing = false; ///< it goes on in the paragraph the document ends in
+};
+
+/// Called once when an input's body begins, with its first section: writes
+/// what goes before the body (a section break, a name line held back) and
+/// says where the body goes.
+using BodyStartFn = std::function<BodyStart(const InputSection &section)>;
 
 class InputSplicer {
 public:
     /// An input read through `read` (through `readBlock`, shared by the
     /// inputs of a merge); `first`: the first RTF input, whose document
-    /// settings are kept; `continuing`: its body goes on in the paragraph the
-    /// document ends in.
+    /// settings are the merged document's.
     InputSplicer(BodyOutput &body, HeaderTables &tables, CodePageTables &codePages,
-                 std::vector<char> &readBlock, const RtfLexer::ReadFn &read, bool first,
-                 bool continuing);
+                 SectionLayout &sections, std::vector<char> &readBlock,
+                 const RtfLexer::ReadFn &read, bool first, const BodyStartFn &bodyStart);
 
     /// Reads the whole input; returns whether any text or break was written,
     /// and in `endsWithBreak` whether the last was a paragraph break.
@@ -57,6 +78,12 @@ private:
         bool bare = false;    ///< the group's braces are not written
         std::int32_t uc = 1;
         const InputFont *font = nullptr;
+    };
+    /// A document setting of the first input (\paperw11906, \landscape).
+    struct DocumentWord {
+        QByteArray name;
+        bool hasParam = false;
+        std::int32_t param = 0;
     };
     /// The header tables of an input held until they are merged take at most
     /// this many bytes: the rest of a table past it is left out (real tables
@@ -88,6 +115,27 @@ private:
     void hexByte(std::uint8_t b, const RtfToken *source = nullptr);
     void startPiece();
     void finishTables();
+    void documentWord(const RtfToken &t);
+    void sectionWord(const RtfToken &t);
+    /// Reads the section words held into m_section.
+    void readFirstSection();
+    /// Holds a word (or blanks) met before the body; past kMaxHeldWords of
+    /// them the body begins.
+    void hold(const RtfToken &t);
+    QByteArray heldWithoutSectionWords() const;
+    /// Writes the held words into the piece (the groups set aside only where
+    /// it goes on in the current section).
+    void replayHeld(const QByteArray &held, SectionStart section);
+    /// A destination group right in the document before the body, or a
+    /// header or footer group right in the body: spliced aside (a header or
+    /// footer of `kind`, or -1 for another).
+    void beginCapture(int kind);
+    void endCapture();
+    /// Bytes of the group set aside, handed on by m_capture.
+    void captured(const char *data, qsizetype size) {
+        (m_started ? *m_bodyGroup : m_section.groups).append(data, size);
+    }
+    void closeOpenGroups();
 
     void markVisible() {
         if (top().kind == GroupKind::Body) {
@@ -97,7 +145,7 @@ private:
     }
     void flushLead() {
         if (m_lead >= 0) {
-            m_out.writeCharacter(U'?');
+            m_out->writeCharacter(U'?');
             m_lead = -1;
         }
     }
@@ -113,7 +161,7 @@ private:
     void pop() {
         if (m_depth == m_pictureDepth) {
             m_pictureDepth = -1;
-            m_body.endPicture();
+            m_body->endPicture();
         }
         if (m_depth <= kMaxTrackedDepth + 1 && m_groups.size() > 1)
             m_groups.pop_back();
@@ -122,15 +170,18 @@ private:
     /// Writes a token as it came.
     void pass(const RtfToken &t) {
         if (t.inBlock)
-            m_out.keepSpan(t.start, t.end, t.type == RtfTokenType::Word && t.end[-1] != ' ');
+            m_out->keepSpan(t.start, t.end, t.type == RtfTokenType::Word && t.end[-1] != ' ');
         else
-            writeToken(m_out, t, m_lexer);
+            writeToken(*m_out, t, m_lexer);
     }
 
-    BodyOutput &m_body;
-    RtfWriter &m_out;
+    BodyOutput &m_bodyOutput; ///< the merged body
+    BodyOutput *m_body;       ///< where the splice goes: the body, or the groups set aside
+    RtfWriter *m_out;         ///< m_body's writer
     HeaderTables &m_tables;
     CodePageTables &m_codePages;
+    SectionLayout &m_sections;
+    const BodyStartFn &m_bodyStart;
     RtfLexer m_lexer;
 
     InputMaps m_maps;
@@ -138,13 +189,16 @@ private:
     CodePageId m_documentCp = 1252;
     std::int32_t m_deff = 0;
     bool m_first;
-    bool m_facing = false;   ///< \facingp: left and right pages have headers of their own
+    bool m_facing = false; ///< \facingp: left and right pages have headers of their own
+    /// The first input's document settings, for the header: each word once
+    /// (with its last value), in the order they first came.
+    std::vector<DocumentWord> m_documentWords;
     QByteArray m_plainWords; ///< after every \plain: the input's default font and size
     QByteArray m_pardWords;  ///< after every \pard: the input's normal style and paragraph format
 
     std::vector<Group> m_groups{Group{}};
     std::int64_t m_depth = 1; ///< groups open, the document's own included
-    bool m_continuing;
+    bool m_continuing = false;
     bool m_started = false;    ///< the body has begun (its piece is open)
     bool m_tablesDone = false; ///< the tables met so far are merged
     bool m_done = false;       ///< the document's closing brace was read
@@ -153,8 +207,35 @@ private:
     int m_skip = 0;            ///< fallback characters after \uN still to skip
     int m_lead = -1;           ///< a lead byte waiting for its trail byte
     CodePageTable *m_leadTable = nullptr;
-    RtfWriter m_held;        ///< words met before the body
+    RtfWriter m_held;        ///< words (and blanks between groups set aside) met before the body
     int m_pictureDepth = -1; ///< the depth of the picture group held back, -1 when none
+
+    // Before the body: the first section.
+    InputSection m_section;
+    /// Where the section words are in m_held.
+    std::vector<std::pair<qsizetype, qsizetype>> m_sectionWordsHeld;
+    RtfWriter m_heldSection; ///< the section words held since the last \sectd
+    /// The last word held was a page border word (or a word of its border).
+    bool m_heldInPageBorder = false;
+    /// Where each group set aside before the body is in m_section.groups; "{}"
+    /// holds its place among the words held.
+    std::vector<std::pair<qint64, qint64>> m_groupsHeld;
+    std::optional<BodyOutput> m_capture; ///< where groups set aside are spliced
+    bool m_capturing = false;
+    int m_captureKind = -1;    ///< the HeaderKind of the group set aside, -1 for another
+    qint64 m_captureStart = 0; ///< where it starts in m_section.groups
+    /// A header or footer in the body, set aside to be written with its
+    /// left-page copy.
+    std::optional<SpillBuffer> m_bodyGroup;
+    // In the body: the section the input is in.
+    PageSetup m_bodyPage;
+    RtfWriter m_bodyWords;             ///< its section words the page does not model
+    bool m_sectionWordsInBody = false; ///< section words right in the body
+    bool m_pageWordsInBody = false;    ///< among them words of the page
+    std::uint8_t m_headersInBody = 0;  ///< header and footer kinds met in the body
+    std::uint8_t m_bodyHeaders = 0;    ///< the kinds the input's current section has
+    /// Unmodelled section words kept for the section the input ends in, at most.
+    static constexpr qsizetype kMaxBodySectionWords = 4096;
 };
 
 } // namespace plyndra

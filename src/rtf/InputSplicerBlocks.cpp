@@ -12,7 +12,7 @@ bool InputSplicer::run(bool &endsWithBreak) {
     RtfToken t;
     m_lexer.next(t); // the document's "{"
     while (!m_done) {
-        if (m_started) {
+        if (m_started || m_capturing) {
             spliceBlock(t);
             if (m_done)
                 break;
@@ -22,18 +22,53 @@ bool InputSplicer::run(bool &endsWithBreak) {
             break;
         spliceToken(t);
     }
-    m_out.flushRun();
+    m_out->flushRun();
+    if (m_capturing) { // the input ends in a group set aside
+        flushLead();
+        closeOpenGroups();
+        endCapture();
+    }
+    if (!m_started && !m_section.groups.isEmpty())
+        startPiece(); // groups set aside and no body: they go in all the same
+    if (m_first) {
+        m_sections.documentIs(m_section.documentPage);
+        RtfWriter settings;
+        for (const DocumentWord &word : m_documentWords)
+            settings.writeWord(
+                std::string_view(word.name.constData(), static_cast<std::size_t>(word.name.size())),
+                word.hasParam, word.param);
+        m_tables.setDocumentSettings(settings.toByteArray(), m_section.documentPage.facingPages);
+    }
     if (m_started) {
         flushLead();
-        m_out.clearWordState();
-        for (; m_depth > 1; pop()) { // a truncated input: close what it left open
-            if (!top().bare)         // as a "}" would: a {\bin} group has no braces
-                m_out.writeRaw('}');
+        closeOpenGroups();
+        m_body->markPieceOpen();
+        if (m_sectionWordsInBody && (m_section.bringsPage || m_pageWordsInBody)) {
+            // Readers take a section's settings at the top level when it
+            // ends: the section the input ends in is stated there again.
+            RtfWriter words;
+            words.writeWord("sectd");
+            m_bodyPage.write(words);
+            words.writeWords(m_bodyWords.toByteArray());
+            words.clearWordState();
+            words.writeRaw("\r\n");
+            m_body->setAfterPiece(words.toByteArray());
+            m_sections.endedIn(m_bodyPage);
         }
-        m_body.markPieceOpen();
+        m_sections.headersWritten(m_headersInBody);
     }
     endsWithBreak = m_lastBreak;
     return m_seen;
+}
+
+void InputSplicer::closeOpenGroups() {
+    // A truncated input: close what it left open as a "}" would (a {\bin}
+    // group has no braces).
+    m_out->clearWordState();
+    for (; m_depth > 1; pop()) {
+        if (!top().bare)
+            m_out->writeRaw('}');
+    }
 }
 
 void InputSplicer::spliceBlock(RtfToken &t) {
@@ -42,7 +77,8 @@ void InputSplicer::spliceBlock(RtfToken &t) {
     // as they are make one span of the output; words that act or are
     // renumbered go to word(), and bytes to decode to hexByte(), as the token
     // path hands them on. Left to the token path: groups right in the
-    // document that may be header tables, the document's closing brace,
+    // document that may be header tables or are headers and footers, the
+    // document's closing brace (and that of a group set aside),
     // groups opened in picture or object data, \bin and words too long to
     // scan here, escaped line ends, control symbols while fallback text is
     // skipped or a lead byte waits for its trail byte, braces while a lead
@@ -53,6 +89,9 @@ void InputSplicer::spliceBlock(RtfToken &t) {
     if (limit - p < kControlWordRoom)
         return;
     const char *stop = limit - kControlWordRoom;
+    // The "}" that closes the document, or a group being set aside, goes to
+    // the token path (which sets groups aside: not in this loop).
+    const std::int64_t closeDepth = m_capturing ? 2 : 1;
     const char *span = p;
     bool bare = false;
     while (p < stop) {
@@ -76,7 +115,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
                     bare = after[-1] != ' ';
                     continue;
                 }
-                m_out.keepSpan(span, p, bare);
+                m_out->keepSpan(span, p, bare);
                 t.start = p;
                 t.end = after;
                 t.inBlock = true;
@@ -97,7 +136,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
                 Group &state = top();
                 state.fresh = false;
                 if (m_skip > 0 || m_lead >= 0) { // a fallback character, or a trail byte
-                    m_out.keepSpan(span, p, bare);
+                    m_out->keepSpan(span, p, bare);
                     p += 4;
                     span = p;
                     bare = false;
@@ -115,7 +154,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
                     bare = false;
                     continue;
                 }
-                m_out.keepSpan(span, p, bare);
+                m_out->keepSpan(span, p, bare);
                 p += 4;
                 span = p;
                 bare = false;
@@ -151,7 +190,10 @@ void InputSplicer::spliceBlock(RtfToken &t) {
                         !scanControlWord(p + 2, t) || t.type != RtfTokenType::Word)
                         break;
                     const WordAction action = meaningOf(t).action;
-                    if (action == WordAction::Table || action == WordAction::Drop || t.is("ftnsep"))
+                    HeaderKind kind{};
+                    if (action == WordAction::Table || action == WordAction::Drop ||
+                        t.is("ftnsep") ||
+                        (action == WordAction::DestHidden && headerKindOf(t, kind)))
                         break;
                 }
             }
@@ -163,14 +205,14 @@ void InputSplicer::spliceBlock(RtfToken &t) {
             continue;
         }
         if (c == '}') {
-            if (m_depth == 1 || m_lead >= 0 || top().bare)
+            if (m_depth <= closeDepth || m_lead >= 0 || top().bare)
                 break;
             m_skip = 0;
             ++p;
             bare = false;
             if (m_depth == m_pictureDepth) {
                 // The picture held back ends: it is judged on all of it.
-                m_out.keepSpan(span, p, false);
+                m_out->keepSpan(span, p, false);
                 span = p;
             }
             pop();
@@ -179,7 +221,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
         if (m_skip > 0 || m_lead >= 0) {
             // Fallback text of a \uN, or the trail byte of a character
             // (line ends between are no characters).
-            m_out.keepSpan(span, p, bare);
+            m_out->keepSpan(span, p, bare);
             const auto b = static_cast<std::uint8_t>(*p++);
             span = p;
             bare = false;
@@ -201,7 +243,7 @@ void InputSplicer::spliceBlock(RtfToken &t) {
             continue;
         }
         // A byte to decode, or a NUL to drop.
-        m_out.keepSpan(span, p, bare);
+        m_out->keepSpan(span, p, bare);
         const auto b = static_cast<std::uint8_t>(*p++);
         span = p;
         bare = false;
@@ -210,9 +252,9 @@ void InputSplicer::spliceBlock(RtfToken &t) {
             hexByte(b);
         }
     }
-    m_out.keepSpan(span, p, bare);
+    m_out->keepSpan(span, p, bare);
     m_lexer.advanceTo(p);
-    m_body.flushIfFull();
+    m_body->flushIfFull();
 }
 
 } // namespace plyndra

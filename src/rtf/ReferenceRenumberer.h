@@ -33,7 +33,7 @@ struct InputMaps {
     std::shared_ptr<const NumberMap> styles; ///< shared by inputs with the same style sheet
     NumberMap lists;
     NumberMap overrides;
-    InputFont defaultFont; ///< the font of \deff, or the missing font
+    InputFont defaultFont; ///< the font of text that names none (see HeaderTables::mergeInput)
     InputFont missingFont; ///< stands for a font the input does not define
 
     const InputFont &font(std::int32_t number) const {

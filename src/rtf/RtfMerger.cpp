@@ -8,6 +8,9 @@
 #include "rtf/HeaderTables.h"
 #include "rtf/InputSplicer.h"
 #include "rtf/RtfWriter.h"
+#include "rtf/SectionLayout.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <vector>
@@ -26,13 +29,21 @@ constexpr char kDefaultCharacters[] = "\\plain\\fs20";
 class RtfMerger::Private {
 public:
     Private(ByteSink sink, qsizetype blockSize, const QString &spillFolder)
-        : tables(codePages, spillFolder), body(std::move(sink), blockSize) {}
+        : tables(codePages, spillFolder), body(std::move(sink), blockSize), sections(spillFolder) {}
+
+    /// Where an RTF input's body goes; writes what goes before it.
+    BodyStart startBody(RtfMerger &merger, const InputSection &section);
 
     CodePageTables codePages;
     HeaderTables tables;
     BodyOutput body;
+    SectionLayout sections;
     std::vector<char> readBlock = std::vector<char>(std::size_t(1) << 20); ///< for every input
     bool seenRtf = false;
+    bool bodyEmpty = true;     ///< nothing is written yet
+    bool nameLineNext = false; ///< the next line is an input's name line
+    bool namePending = false;  ///< a name line waits for its input's body
+    QString nameLine;
 };
 
 RtfMerger::RtfMerger(ByteSink body, qsizetype blockSize, const QString &spillFolder)
@@ -41,10 +52,36 @@ RtfMerger::RtfMerger(ByteSink body, qsizetype blockSize, const QString &spillFol
 
 RtfMerger::~RtfMerger() = default;
 
+void RtfMerger::beginInput() {
+    writeNameLine();
+    d->nameLineNext = true;
+}
+
 void RtfMerger::appendLine(QStringView line) {
+    if (d->nameLineNext) {
+        d->nameLineNext = false;
+        d->namePending = true;
+        d->nameLine = line.toString();
+        return;
+    }
+    writeNameLine();
+    writeLine(line);
+}
+
+void RtfMerger::writeNameLine() {
+    if (d->namePending) {
+        d->namePending = false;
+        writeLine(d->nameLine);
+    }
+}
+
+void RtfMerger::writeLine(QStringView line, const std::function<void(RtfWriter &)> &before) {
     RtfWriter &out = d->body.writer();
+    d->bodyEmpty = false;
     if (m_endsWithBreak) {
         d->body.closePiece();
+        if (before)
+            before(out);
         out.writeRaw('{');
         out.writeWords(QByteArray(kDefaultFormat));
         out.writeWord("f", true, 0);
@@ -57,6 +94,8 @@ void RtfMerger::appendLine(QStringView line) {
     } else {
         out.writeWord("par");
         d->body.closePiece();
+        if (before)
+            before(out);
         out.writeRaw('{');
         out.writeWords(QByteArray(kDefaultFormat));
         out.writeWord("f", true, 0);
@@ -70,6 +109,9 @@ void RtfMerger::appendLine(QStringView line) {
 }
 
 void RtfMerger::beginText() {
+    d->nameLineNext = false;
+    writeNameLine();
+    d->bodyEmpty = false;
     d->body.closePiece();
     d->body.writer().writeRaw('{');
     // Going on in the last paragraph: no \pard (see InputSplicer::startPiece()).
@@ -121,16 +163,43 @@ void RtfMerger::endText() {
 }
 
 void RtfMerger::appendRtf(const RtfLexer::ReadFn &read) {
-    InputSplicer splicer(d->body, d->tables, d->codePages, d->readBlock, read, !d->seenRtf,
-                         !m_endsWithBreak);
+    d->nameLineNext = false;
+    const BodyStartFn startBody = [this](const InputSection &section) {
+        return d->startBody(*this, section);
+    };
+    InputSplicer splicer(d->body, d->tables, d->codePages, d->sections, d->readBlock, read,
+                         !d->seenRtf, startBody);
     d->seenRtf = true;
     bool lastBreak = false;
     if (splicer.run(lastBreak))
         m_endsWithBreak = lastBreak;
+    writeNameLine(); // an input without a body: its name line all the same
     d->body.flushIfFull();
 }
 
+BodyStart RtfMerger::Private::startBody(RtfMerger &merger, const InputSection &section) {
+    const SectionStart start = sections.decide(section, bodyEmpty);
+    const auto before = [this, start, &section](RtfWriter &) {
+        if (start != SectionStart::FlowOn)
+            sections.begin(start, section, body);
+    };
+    if (namePending) {
+        // The section break goes before the name line, in place of the break
+        // the append rule puts before it (or right before it).
+        namePending = false;
+        merger.writeLine(nameLine, before);
+    } else if (start != SectionStart::FlowOn) {
+        // A section break ends the paragraph the document ends in.
+        body.closePiece();
+        sections.begin(start, section, body);
+        merger.m_endsWithBreak = true;
+    }
+    bodyEmpty = false;
+    return BodyStart{start, !merger.m_endsWithBreak};
+}
+
 void RtfMerger::finishBody() {
+    writeNameLine();
     d->body.closePiece();
     d->body.flush();
 }

@@ -9,6 +9,11 @@
 // merged tables stay in memory up to a megabyte each and go to unnamed
 // temporary files beyond (see SpillBuffer).
 //
+// The first RTF input's document settings (page size, margins, ...) are the
+// merged document's; an RTF input whose page or headers and footers differ
+// from the section before it starts a section of its own (the rule is in
+// SectionLayout.h).
+//
 // Every RTF input's table references are renumbered into the merged tables;
 // its non-ASCII text becomes \uN decoded with the code page of the font it is
 // written in, so inputs in different code pages mix. Each piece of the body is
@@ -32,6 +37,8 @@
 
 namespace plyndra {
 
+class RtfWriter;
+
 class RtfMerger {
 public:
     using ByteSink = std::function<void(const char *data, qsizetype size)>;
@@ -48,6 +55,11 @@ public:
     ~RtfMerger();
     RtfMerger(const RtfMerger &) = delete;
     RtfMerger &operator=(const RtfMerger &) = delete;
+
+    /// An input begins: the line appended next, if any, is its name line,
+    /// which goes after a section break the input may start. Its writing
+    /// waits until the input's body begins.
+    void beginInput();
 
     /// Appends a line (no line breaks in it) in the default character format:
     /// when the document is empty or ends with a paragraph break, the text and
@@ -74,11 +86,15 @@ public:
     /// The header in one piece (for small outputs).
     QByteArray header() const;
 
-    /// True when the document so far is empty or ends with a paragraph break.
-    bool endsWithBreak() const { return m_endsWithBreak; }
-
 private:
     class Private;
+    /// Writes a line by the append rule; `before` writes what goes right
+    /// before the line's own piece (a section break: after the break the
+    /// rule puts before the line, which it takes the place of).
+    void writeLine(QStringView line, const std::function<void(RtfWriter &)> &before = {});
+    /// Writes the name line held back, if one is.
+    void writeNameLine();
+
     std::unique_ptr<Private> d;
     bool m_endsWithBreak = true;
     bool m_afterCr = false; ///< plain text: the last character was a CR

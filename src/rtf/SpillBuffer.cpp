@@ -95,16 +95,20 @@ QByteArray SpillBuffer::read(qint64 offset, qsizetype size) const {
     return bytes;
 }
 
-void SpillBuffer::writeTo(const ByteSink &into, qsizetype piece) const {
+void SpillBuffer::writeTo(const ByteSink &into, qint64 offset, qint64 size, qsizetype piece) const {
+    size = std::min(size, m_size - offset);
     if (!m_file) {
-        for (qsizetype at = 0; at < m_memory.size(); at += piece)
-            into(m_memory.constData() + at, std::min(piece, m_memory.size() - at));
+        for (qint64 at = offset; at < offset + size; at += piece)
+            into(m_memory.constData() + at,
+                 static_cast<qsizetype>(std::min<qint64>(piece, offset + size - at)));
         return;
     }
-    if (!m_file->seek(0))
+    if (size <= 0)
+        return;
+    if (!m_file->seek(offset))
         throw SpillError("cannot read a temporary file: " + m_file->errorString().toStdString());
-    std::vector<char> block(static_cast<std::size_t>(piece));
-    qint64 left = m_size;
+    std::vector<char> block(static_cast<std::size_t>(std::min<qint64>(piece, size)));
+    qint64 left = size;
     while (left > 0) {
         const qint64 n = m_file->read(block.data(), std::min<qint64>(piece, left));
         if (n <= 0)

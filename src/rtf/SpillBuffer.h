@@ -54,7 +54,12 @@ public:
 
     /// Hands every byte appended so far to `into`, in order, in pieces of at
     /// most `piece` bytes. Throws SpillError when the file cannot be read.
-    void writeTo(const ByteSink &into, qsizetype piece = kMemoryLimit) const;
+    void writeTo(const ByteSink &into, qsizetype piece = kMemoryLimit) const {
+        writeTo(into, 0, m_size, piece);
+    }
+    /// The same for the `size` bytes at `offset`.
+    void writeTo(const ByteSink &into, qint64 offset, qint64 size,
+                 qsizetype piece = kMemoryLimit) const;
 
 private:
     void spill();

@@ -41,12 +41,25 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import fodt  # noqa: E402
+import pages  # noqa: E402
 import prerequisite  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 FIXTURE_RTF = HERE / "data" / "alpha_fixture.rtf"
 FIXTURE_TEXT = HERE / "data" / "mixed_lines.txt"
-CHECKS = ("text", "format", "objects")
+# Files of the project's own judged like corpus files: documents with page
+# setups, headers and footers (also merged one after another for the page
+# checks) and files of writers the corpus lacks.
+PAGE_FIXTURES = HERE / "data" / "pages"
+WRITER_FIXTURES = HERE / "data" / "writers"
+# The page fixtures in the order of the page merges (and reversed), with a
+# plain-text file after the second.
+PAGE_ORDER = ("a4_portrait_text", "landscape_table", None, "wide_margins", "letter_header_footer",
+              "title_page", "facing_pages", "several_sections", "headers_only")
+PAGE_NOTES = b"Notes kept between the reports.\r\nA second line of notes.\r\n"
+READING_CHECKS = ("text", "format", "objects")
+PAGE_CHECKS = ("paper", "headers")
+CHECKS = READING_CHECKS + PAGE_CHECKS
 # The check of a known_failures.txt entry for a file LibreOffice cannot read
 # alone, which therefore goes unjudged.
 UNREADABLE = "unreadable"
@@ -61,10 +74,13 @@ BREAK = None  # a paragraph break in an expected character stream
 @dataclass
 class Content:
     """One input as the merge sees it: paragraphs, and whether its text ends
-    with a paragraph break (then what follows starts a new paragraph)."""
+    with a paragraph break (then what follows starts a new paragraph);
+    starts_section: the merge put a section break before it (and its name
+    line), which ends the paragraph the document ends in."""
     origin: str
     paragraphs: list  # of str
     ends_with_break: bool
+    starts_section: bool = False
 
 
 def header_line(file_name):
@@ -134,6 +150,10 @@ def expected_paragraphs(pieces, name_lines, separator):
             stream.extend([BREAK] + chars)
 
     for name, content in pieces:
+        if content.starts_section and not name_lines and not ends_with_break():
+            # Without a name line the section break ends the last paragraph
+            # itself; with one it stands where the line's break would.
+            stream.append(BREAK)
         if name_lines:
             append_line(header_line(name))
         for i, para in enumerate(content.paragraphs):
@@ -281,29 +301,56 @@ def check_objects(inputs, merged, part):
 # Running plyndra-merge and LibreOffice
 
 
-def root_end(data):
-    """Offset of the brace that closes the document's outermost group, or the
-    end of the data when it never closes."""
-    depth = 0
+def _braces_and_words(data):
+    """(offset, token) for every brace (b"{", b"}") and the name of every
+    control word of RTF bytes; \\binN payloads and escaped characters are
+    passed over."""
     i = 0
     n = len(data)
     while i < n:
         b = data[i]
         if b == 0x5C:  # backslash
-            m = re.match(rb"\\bin(-?\d+) ?", data[i:i + 20])
-            if m:
-                i += m.end() + max(0, int(m.group(1)))
+            m = re.match(rb"\\([a-zA-Z]{1,32})(-?\d+)? ?", data[i:i + 48])
+            if not m:
+                i += 2
                 continue
-            i += 2
+            yield i, m.group(1)
+            i += m.end()
+            if m.group(1) == b"bin" and m.group(2):
+                i += max(0, int(m.group(2)))
             continue
-        if b == 0x7B:
+        if b in (0x7B, 0x7D):
+            yield i, data[i:i + 1]
+        i += 1
+
+
+def root_end(data):
+    """Offset of the brace that closes the document's outermost group, or the
+    end of the data when it never closes."""
+    depth = 0
+    for i, token in _braces_and_words(data):
+        if token == b"{":
             depth += 1
-        elif b == 0x7D:
+        elif token == b"}":
             depth -= 1
             if depth == 0:
                 return i
-        i += 1
-    return n
+    return len(data)
+
+
+def top_level_section_breaks(data):
+    """How many \\sect words stand right in the document (not in a group):
+    the section breaks the merge wrote."""
+    depth = 0
+    count = 0
+    for _, token in _braces_and_words(data):
+        if token == b"{":
+            depth += 1
+        elif token == b"}":
+            depth -= 1
+        elif token == b"sect" and depth == 1:
+            count += 1
+    return count
 
 
 def write_probe(source, target):
@@ -325,13 +372,13 @@ def run_merge(merge_tool, options, files, output):
     return None
 
 
-def _soffice(soffice, files, outdir, profile):
+def _soffice(soffice, files, outdir, profile, target="fodt"):
     # A batch takes seconds; a reader that hangs on one file must not eat the
     # test's whole time. soffice runs in a session of its own so that the
     # office process behind the launcher stops with it.
     timeout = 60 + 5 * len(files)
     cmd = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
-           "--convert-to", "fodt", "--outdir", str(outdir)] + [str(f) for f in files]
+           "--convert-to", target, "--outdir", str(outdir)] + [str(f) for f in files]
     process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
         _, err = process.communicate(timeout=timeout)
@@ -341,7 +388,7 @@ def _soffice(soffice, files, outdir, profile):
         os.killpg(process.pid, signal.SIGKILL)
         process.communicate()
         print("soffice still running after %d s; stopped" % timeout)
-    return [f for f in files if not (outdir / (f.stem + ".fodt")).exists()]
+    return [f for f in files if not (outdir / (f.stem + "." + target)).exists()]
 
 
 # soffice 7.4 quietly stops taking files after a couple of hundred in one call,
@@ -349,14 +396,15 @@ def _soffice(soffice, files, outdir, profile):
 BATCH = 100
 
 
-def convert_all(soffice, files, outdir, profile):
-    """Converts files to .fodt in outdir, a batch per soffice process. A file
-    without output (refused, or lost to a crash of the process) gets a second
-    try in a process of its own. Returns the files that stay unconverted."""
+def convert_all(soffice, files, outdir, profile, target="fodt"):
+    """Converts files to .fodt (or `target`) in outdir, a batch per soffice
+    process. A file without output (refused, or lost to a crash of the
+    process) gets a second try in a process of its own. Returns the files
+    that stay unconverted."""
     missing = []
     for start in range(0, len(files), BATCH):
-        missing += _soffice(soffice, files[start:start + BATCH], outdir, profile)
-    return [f for f in missing if _soffice(soffice, [f], outdir, profile)]
+        missing += _soffice(soffice, files[start:start + BATCH], outdir, profile, target)
+    return [f for f in missing if _soffice(soffice, [f], outdir, profile, target)]
 
 
 # --------------------------------------------------------------------------
@@ -368,8 +416,11 @@ class Result:
     name: str
     skipped: str = ""
     problems: dict = field(default_factory=dict)  # check -> [detail]
+    checks: tuple = READING_CHECKS  # the checks that apply to the file
 
     def status(self, check):
+        if check not in self.checks:
+            return "-"
         if self.skipped:
             return "skip"
         return "FAIL" if self.problems.get(check) else "pass"
@@ -405,8 +456,9 @@ def reader_fonts(docs):
     return fonts
 
 
-def judge(result, f_name, docs, merged_docs, merge_errors, text_b):
-    """Runs the three checks of one corpus file over both merge modes."""
+def judge(result, f_name, docs, merged_docs, merge_errors, text_b, section_breaks=frozenset()):
+    """Runs the three checks of one corpus file over both merge modes;
+    section_breaks: the (file, mode) merges with a section break before F."""
     a_alone, a_probe = docs[FIXTURE_RTF.stem], docs.get(FIXTURE_RTF.stem + "__probe")
     f_alone, f_probe = docs[f_name], docs.get(f_name + "__probe")
     content_a = content_from_reading("A", a_alone, a_probe)
@@ -421,9 +473,12 @@ def judge(result, f_name, docs, merged_docs, merge_errors, text_b):
         merged = merged_docs.get((f_name, mode))
         if error or merged is None:
             detail = error or "LibreOffice cannot open the merged file"
-            for check in CHECKS:
+            for check in READING_CHECKS:
                 result.fail(check, tag + detail)
             continue
+        # A is the first RTF input and B plain text: a section break the
+        # merge wrote stands before F.
+        content_f.starts_section = (f_name, mode) in section_breaks
         expected = expected_paragraphs(pieces, bool(options), bool(options))
         problem = check_text(expected, merged.main, side_expected, merged.side)
         if problem:
@@ -449,17 +504,23 @@ def main(argv=None):
 
     started = time.monotonic()
     corpus = sorted(Path(args.corpus).glob("*.rtf"))
-    if args.only:
-        corpus = [f for f in corpus if f.stem in args.only]
     if not corpus:
         return prerequisite.missing("no corpus files in %s" % args.corpus)
     if not args.soffice:
         return prerequisite.missing("soffice not found")
+    missing_tool = next((tool for tool in ("pdfinfo", "pdftotext") if not shutil.which(tool)), None)
+    if missing_tool:
+        return prerequisite.missing("%s (poppler-utils) not found" % missing_tool)
+    page_fixtures = sorted(PAGE_FIXTURES.glob("*.rtf"))
+    corpus = sorted(corpus + page_fixtures + sorted(WRITER_FIXTURES.glob("*.rtf")), key=lambda f: f.stem)
+    if args.only:
+        corpus = [f for f in corpus if f.stem in args.only]
+        page_fixtures = [f for f in page_fixtures if f.stem in args.only]
     known = read_known(args.known)
 
     work = Path(args.work).resolve()
     shutil.rmtree(work, ignore_errors=True)
-    for sub in ("probe", "merged", "fodt"):
+    for sub in ("probe", "merged", "fodt", "pages", "pdf"):
         (work / sub).mkdir(parents=True)
 
     rtf_inputs = [FIXTURE_RTF] + corpus
@@ -471,13 +532,18 @@ def main(argv=None):
         probes.append(target)
 
     merge_errors = {}
+    section_breaks = set()
     jobs = {}
+    page_merges = page_merge_plan(page_fixtures, work / "pages")
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         for f in corpus:
             for mode, options in MODES:
                 output = work / "merged" / ("%s__%s.rtf" % (f.stem, mode))
                 jobs[pool.submit(run_merge, args.merge, options, [FIXTURE_RTF, f, FIXTURE_TEXT], output)] = (
                     f.stem, mode, output)
+        page_jobs = {pool.submit(run_merge, args.merge, options, files, output): output
+                     for output, options, files in page_merges}
+    page_errors = {output: job.result() for job, output in page_jobs.items() if job.result()}
     merged_files = []
     for job, (stem, mode, output) in jobs.items():
         error = job.result()
@@ -485,10 +551,14 @@ def main(argv=None):
             merge_errors[(stem, mode)] = error
         else:
             merged_files.append(output)
+            if top_level_section_breaks(output.read_bytes()):
+                section_breaks.add((stem, mode))
     merge_seconds = time.monotonic() - started
 
     convert_started = time.monotonic()
     lost = convert_all(args.soffice, rtf_inputs + probes + merged_files, work / "fodt", work / "lo-profile")
+    printed = [output for output, _, _ in page_merges if output not in page_errors]
+    lost += convert_all(args.soffice, page_fixtures + printed, work / "pdf", work / "lo-profile", "pdf")
     convert_seconds = time.monotonic() - convert_started
 
     sources = {f.stem: str(f.parent) for f in rtf_inputs + probes + merged_files}
@@ -518,10 +588,106 @@ def main(argv=None):
             result.skipped = "LibreOffice cannot read it alone; merged, it opens %s" % (
                 "in both runs" if len(opened) == len(MODES) else "in no run" if not opened else "only options " + opened[0])
             continue
-        judge(result, f.stem, docs, merged_docs, merge_errors, text_b)
+        judge(result, f.stem, docs, merged_docs, merge_errors, text_b, section_breaks)
+    if page_merges:
+        by_name = {r.name: r for r in results}
+        judge_pages(by_name, page_merges, page_errors, docs, work / "pdf")
+        results.append(judge_hostile(page_merges[-1], page_errors, work / "pdf"))
 
     return report(results, known, lost, merge_seconds, convert_seconds, time.monotonic() - started,
                   whole_corpus=not args.only)
+
+
+# --------------------------------------------------------------------------
+# Pages: the page fixtures merged one after another, printed
+
+
+HOSTILE = "hostile_section_values"
+
+
+def hostile_inputs(folder):
+    """Section words no reader could lay out, and thousands of sections."""
+    absurd = (b"{\\rtf1\\paperw-5000\\paperh99999999999\\margl-1\\margr2147483647\\landscape"
+              b"{\\header absurd header\\par}\\sectd\\pgwsxn0\\marglsxn900000\\cols-3\\colsx-9"
+              b"\\pgnstarts-7\\headery-1 absurd text\\sect\\sectd\\pghsxn-2\\titlepg more text}")
+    many = (b"{\\rtf1\\paperw16838\\paperh11906 "
+            + b"".join(b"section %d\\sect\\sectd\\lndscpsxn{\\header h%d}" % (i, i) for i in range(3000))
+            + b"end}")
+    files = [folder / "absurd_values.rtf", folder / "many_sections.rtf"]
+    files[0].write_bytes(absurd)
+    files[1].write_bytes(many)
+    return files
+
+
+def page_merge_plan(page_fixtures, folder):
+    """[(output, options, input files)]: the page fixtures in PAGE_ORDER and
+    reversed, with both options on and off, then the hostile inputs."""
+    by_stem = {f.stem: f for f in page_fixtures}
+    if not by_stem:
+        return []
+    notes = folder / "notes_between.txt"
+    notes.write_bytes(PAGE_NOTES)
+    order = [by_stem.get(stem) if stem else notes for stem in PAGE_ORDER if stem is None or stem in by_stem]
+    plan = []
+    for label, files in (("in_order", order), ("reversed", order[::-1])):
+        for mode, options in MODES:
+            plan.append((folder / ("pages_%s__%s.rtf" % (label, mode)), options, files))
+    plan.append((folder / (HOSTILE + ".rtf"), MODES[0][1], hostile_inputs(folder) + [notes]))
+    return plan
+
+
+def judge_pages(results, page_merges, page_errors, docs, pdf_dir):
+    """Runs the paper and headers checks of every page fixture over the page merges."""
+    def pdf(path):
+        target = pdf_dir / (path.stem + ".pdf")
+        return pages.read_pdf(target) if target.exists() else None
+
+    for output, options, files in page_merges[:-1]:
+        tag = "[%s, options %s] " % (output.stem.split("__")[0][len("pages_"):].replace("_", " "),
+                                     "on" if options else "off")
+        inputs = []
+        for f in files:
+            if f.suffix == ".txt":
+                inputs.append(pages.Input(f.stem, pages.normalize(f.read_bytes().decode("utf-8"))))
+                continue
+            doc = docs.get(f.stem)
+            alone = pdf(f)
+            if doc is None or alone is None:
+                continue  # not judged: the reading checks say why
+            inputs.append(pages.Input(f.stem, pages.normalize(" ".join(doc.texts)),
+                                      {pages.numbers_hidden(pages.normalize(line)) for line in doc.page_lines},
+                                      alone))
+            results[f.stem].checks = READING_CHECKS + PAGE_CHECKS
+        merged = pdf(output)
+        for i in inputs:
+            if i.alone is None:
+                continue
+            if output in page_errors or merged is None:
+                for check in PAGE_CHECKS:
+                    results[i.name].fail(check, tag + (page_errors.get(output) or "LibreOffice cannot print the merge"))
+                continue
+        if output in page_errors or merged is None:
+            continue
+        for name, found in pages.check_merge(merged, inputs).items():
+            for check, details in found.items():
+                for detail in details[:3]:
+                    results[name].fail(check, tag + detail)
+
+
+def judge_hostile(plan, page_errors, pdf_dir):
+    """The merge of hostile section values is 7-bit, one group, and prints."""
+    output = plan[0]
+    result = Result(HOSTILE, checks=("paper",))
+    if output in page_errors:
+        result.fail("paper", page_errors[output])
+        return result
+    data = output.read_bytes()
+    if any(b >= 0x80 for b in data) or root_end(data) != len(data.rstrip(b"\r\n")) - 1:
+        result.fail("paper", "the merged document is not 7-bit or not one group")
+    printed = pdf_dir / (output.stem + ".pdf")
+    if not printed.exists() or not pages.read_pdf(printed):
+        result.fail("paper", "LibreOffice cannot print the merged document")
+    return result
 
 
 def stale_or_missing(results, known, whole_corpus):
@@ -551,7 +717,8 @@ def stale_or_missing(results, known, whole_corpus):
 
 def report(results, known, lost, merge_seconds, convert_seconds, total_seconds, whole_corpus=True):
     width = max(len(r.name) for r in results)
-    print("%s  %-6s %-6s %-7s" % ("file".ljust(width), *CHECKS))
+    columns = "%-6s %-6s %-7s %-6s %-7s"
+    print(("%s  " + columns) % ("file".ljust(width), *CHECKS))
     for r in results:
         marks = []
         for check in CHECKS:
@@ -559,11 +726,12 @@ def report(results, known, lost, merge_seconds, convert_seconds, total_seconds, 
             if status == "FAIL" and (r.name, check) in known:
                 status = "known"
             marks.append(status)
-        print("%s  %-6s %-6s %-7s %s" % (r.name.ljust(width), *marks, r.skipped))
+        print(("%s  " + columns + " %s") % (r.name.ljust(width), *marks, r.skipped))
     counted = [r for r in results if not r.skipped]
     print()
     print("files passing: " + ", ".join(
-        "%s %d/%d" % (check, sum(1 for r in counted if r.status(check) == "pass"), len(counted))
+        "%s %d/%d" % (check, sum(1 for r in counted if r.status(check) == "pass"),
+                      sum(1 for r in counted if check in r.checks))
         for check in CHECKS) + "; skipped %d: %s" % (
         len(results) - len(counted), ", ".join(r.name for r in results if r.skipped) or "none"))
     if lost:

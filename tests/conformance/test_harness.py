@@ -13,6 +13,7 @@ from unittest import mock
 
 import conformance as c
 import fodt
+import pages
 import prerequisite
 
 HEAD = """<?xml version="1.0" encoding="UTF-8"?>
@@ -196,6 +197,69 @@ class Formats(unittest.TestCase):
         self.assertEqual(doc([SEPARATOR]).texts, ["  "])
 
 
+A4 = (595.3, 841.9)
+LANDSCAPE = (841.9, 595.3)
+
+
+def page(size, *lines):
+    return pages.Page(size[0], size[1], list(lines))
+
+
+class Pages(unittest.TestCase):
+    """The page checks: the paper of each line's page and the headers of the
+    pages an input's text begins, against the input printed alone."""
+
+    def inputs(self):
+        portrait = pages.Input("P", "portrait one. portrait two.", {"Head P"},
+                               [page(A4, "Head P", "portrait one.", "portrait two.")])
+        wide = pages.Input("L", "landscape one. landscape two.", {"Head L"},
+                           [page(LANDSCAPE, "Head L", "landscape one."),
+                            page(LANDSCAPE, "Head L", "landscape two.")])
+        notes = pages.Input("N", "notes line.")
+        return [portrait, notes, wide]
+
+    def check(self, merged):
+        return {name: {check: bool(found) for check, found in checks.items()}
+                for name, checks in pages.check_merge(merged, self.inputs()).items()}
+
+    def test_faithful_pages_pass(self):
+        merged = [page(A4, "Head P", "p", "portrait one.", "portrait two.", "notes line."),
+                  page(LANDSCAPE, "Head L", "landscape one."), page(LANDSCAPE, "Head L", "landscape two.")]
+        self.assertEqual(self.check(merged), {"P": {"paper": False, "headers": False},
+                                              "L": {"paper": False, "headers": False}})
+
+    def test_each_fault_fails_its_check(self):
+        rows = {
+            "landscape text on a portrait page": (
+                [page(A4, "Head P", "portrait one.", "portrait two."),
+                 page(A4, "Head L", "landscape one."), page(LANDSCAPE, "Head L", "landscape two.")],
+                "L", "paper"),
+            "an input's header missing where its text begins a page": (
+                [page(A4, "Head P", "portrait one.", "portrait two."),
+                 page(LANDSCAPE, "landscape one."), page(LANDSCAPE, "Head L", "landscape two.")],
+                "L", "headers"),
+            "an input's header on a page without its text": (
+                [page(A4, "Head P", "portrait one.", "portrait two."),
+                 page(LANDSCAPE, "Head P", "landscape one."), page(LANDSCAPE, "Head L", "landscape two.")],
+                "P", "headers"),
+        }
+        for name, (merged, who, check) in rows.items():
+            with self.subTest(name):
+                self.assertTrue(self.check(merged)[who][check])
+
+    def test_page_begun_by_another_input_shows_its_headers(self):
+        # L goes on after P on P's page: that page is P's, L's next its own.
+        merged = [page(A4, "Head P", "portrait one.", "portrait two.", "landscape one."),
+                  page(A4, "Head L", "landscape two.")]
+        got = self.check(merged)
+        self.assertFalse(got["L"]["headers"])
+        self.assertTrue(got["L"]["paper"])
+
+    def test_pdf_text_is_normalized(self):
+        self.assertEqual(pages.normalize("ofﬁce  a\tb\u00a0c"), "office a b c")
+        self.assertEqual(pages.numbers_hidden("Page 12 of 30"), "Page # of #")
+
+
 class Links(unittest.TestCase):
     def test_targets_as_the_document_wrote_them(self):
         # soffice writes a relative target relative to the converted file, whose
@@ -236,6 +300,24 @@ class LineRule(unittest.TestCase):
             with self.subTest(name):
                 got = c.expected_paragraphs(pieces, names, sep)
                 self.assertEqual(["".join(ch for ch, _, _ in p) for p in got], want)
+
+    def test_section_break_ends_the_paragraph(self):
+        # A section break before an input ends the paragraph the document
+        # ends in; with a name line it stands where the line's break would.
+        no_break = c.Content("Y", ["y1"], False)
+        section = c.Content("S", ["s1"], True, starts_section=True)
+        rows = {
+            "without name lines the input starts a paragraph": (False, ["y1", "s1"]),
+            "a name line goes on as the rule says": (True, ["y", "y1", "ss1"]),
+        }
+        for name, (names, want) in rows.items():
+            with self.subTest(name):
+                got = c.expected_paragraphs([("Y.txt", no_break), ("S.rtf", section)], names, False)
+                self.assertEqual(["".join(ch for ch, _, _ in p) for p in got], want)
+
+    def test_section_breaks_right_in_the_document_are_counted(self):
+        rtf = b"{\\rtf1{a\\sect}\\sect\\sectd{\\bin6 \\sect}}\\sectd\\sect x}"
+        self.assertEqual(c.top_level_section_breaks(rtf), 2)
 
     def test_header_line(self):
         rows = {"Report.TXT": "report", "A.TXT.txt": "a.txt", "x.rtf.txt": "x",

@@ -4,7 +4,9 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace plyndra {
 
@@ -15,16 +17,53 @@ CharFormat ReadDocument::formatOf(const QString &needle) const {
     return formats[static_cast<std::size_t>(at)];
 }
 
+QStringList ReadDocument::sectionSummary() const {
+    QStringList summary;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const ReadSection &section = sections[i];
+        QString line =
+            QStringLiteral("%1 %2x%3").arg(section.start).arg(section.width).arg(section.height);
+        if (section.landscape)
+            line += QStringLiteral(" landscape");
+        for (const QString &header : section.headers)
+            line += QLatin1Char(' ') + header;
+        const int end = i + 1 < sections.size() ? sections[i + 1].firstParagraph
+                                                : static_cast<int>(paragraphs.size());
+        QStringList texts = paragraphs.mid(section.firstParagraph, end - section.firstParagraph);
+        if (i + 1 == sections.size() && !texts.isEmpty() && texts.last().isEmpty())
+            texts.removeLast(); // after the document's last break
+        summary.append(line + QStringLiteral(": ") + texts.join(QLatin1Char('|')));
+    }
+    return summary;
+}
+
 namespace {
+
+constexpr const char *kHeaderKinds[] = {"header", "headerl", "headerr", "headerf",
+                                        "footer", "footerl", "footerr", "footerf"};
+
+/// Section settings as a state holds them: -1 (or empty) where \sectd left
+/// the document's.
+struct SectionWords {
+    int width = -1;
+    int height = -1;
+    int landscape = -1;
+    QString start;
+};
 
 struct State {
     int font = 0;
     CharFormat format;
     int colour = 0;
     int style = -1;
-    enum { Body, Skip, FontTable, ColourTable, StyleSheet } kind = Body;
+    enum { Body, Skip, FontTable, ColourTable, StyleSheet, Header } kind = Body;
     bool fresh = true;
+    int header = -1; ///< Header: the group's index in the section's groups
+    SectionWords section;
 };
+
+/// The header and footer groups of the section being read: kind, text.
+using HeaderGroups = std::vector<std::pair<int, QString>>;
 
 } // namespace
 
@@ -40,6 +79,23 @@ ReadDocument readRtf(const QByteArray &rtf) {
     int rgb[3] = {0, 0, 0};
     bool rgbSeen = false;
     int skipFallback = 0;
+    SectionWords document{12240, 15840, 0, QString()}; // the RTF defaults
+    HeaderGroups headerGroups;
+    std::vector<HeaderGroups> sectionHeaders;
+    SectionWords last;       // the top level's when the document closes
+    std::vector<int> firsts; // the first paragraph of each section after the first
+    auto endSection = [&](const SectionWords &words) {
+        ReadSection section;
+        section.start = doc.sections.empty()    ? QStringLiteral("first")
+                        : words.start.isEmpty() ? QStringLiteral("page")
+                                                : words.start;
+        section.width = words.width >= 0 ? words.width : document.width;
+        section.height = words.height >= 0 ? words.height : document.height;
+        section.landscape = (words.landscape >= 0 ? words.landscape : document.landscape) != 0;
+        doc.sections.push_back(section);
+        sectionHeaders.push_back(headerGroups);
+        headerGroups.clear();
+    };
 
     RtfLexer lexer(rtf.constData(), rtf.size());
     std::vector<State> stack{State{}};
@@ -49,6 +105,10 @@ ReadDocument readRtf(const QByteArray &rtf) {
             return;
         }
         State &s = stack.back();
+        if (s.kind == State::Header) {
+            headerGroups[static_cast<std::size_t>(s.header)].second.append(QChar(c));
+            return;
+        }
         if (s.kind != State::Body)
             return;
         CharFormat f = s.format;
@@ -70,6 +130,8 @@ ReadDocument readRtf(const QByteArray &rtf) {
             continue;
         case RtfTokenType::GroupClose:
             skipFallback = 0;
+            if (stack.size() == 2)
+                last = stack.back().section;
             if (stack.size() > 1)
                 stack.pop_back();
             continue;
@@ -142,10 +204,38 @@ ReadDocument readRtf(const QByteArray &rtf) {
             if (s.kind == State::StyleSheet)
                 fontName.clear();
             s.style = p;
-        } else if (fresh && (t.is("info") || t.is("pict") || t.is("header") || t.is("footer") ||
-                             t.is("footnote") || t.is("fldinst") || t.is("listtable") ||
-                             t.is("listoverridetable") || t.is("pntext") || t.is("listtext") ||
-                             t.is("object"))) {
+        } else if (const auto kind = std::find_if(std::begin(kHeaderKinds), std::end(kHeaderKinds),
+                                                  [&t](const char *k) { return t.isWord(k); });
+                   fresh && kind != std::end(kHeaderKinds)) {
+            s.kind = State::Header;
+            s.header = static_cast<int>(headerGroups.size());
+            headerGroups.emplace_back(static_cast<int>(kind - std::begin(kHeaderKinds)), QString());
+        } else if (s.kind == State::Header && t.is("par")) {
+            continue;
+        } else if (t.is("paperw") || t.is("paperh")) {
+            (t.is("paperw") ? document.width : document.height) = p;
+        } else if (t.is("landscape")) {
+            document.landscape = 1;
+        } else if (t.is("sectd")) {
+            s.section = SectionWords{};
+        } else if (t.is("pgwsxn") || t.is("pghsxn")) {
+            (t.is("pgwsxn") ? s.section.width : s.section.height) = p;
+        } else if (t.is("lndscpsxn")) {
+            s.section.landscape = 1;
+        } else if (t.nameLength > 3 && std::memcmp(t.name, "sbk", 3) == 0) {
+            s.section.start = QString::fromLatin1(t.name + 3, t.nameLength - 3);
+        } else if (t.is("sect") && s.kind == State::Body) {
+            // Ends a paragraph that has text, then the section.
+            if (!doc.paragraphs.back().isEmpty()) {
+                doc.paragraphs.append(QString());
+                doc.paragraphStyles.append(styles.value(s.style));
+                doc.formats.push_back(CharFormat{});
+            }
+            endSection(s.section);
+            firsts.push_back(static_cast<int>(doc.paragraphs.size()) - 1);
+        } else if (fresh && (t.is("info") || t.is("pict") || t.is("footnote") || t.is("fldinst") ||
+                             t.is("listtable") || t.is("listoverridetable") || t.is("pntext") ||
+                             t.is("listtext") || t.is("object"))) {
             s.kind = State::Skip;
         } else if (t.is("f") && s.kind == State::FontTable) {
             fontEntry = p;
@@ -179,6 +269,19 @@ ReadDocument readRtf(const QByteArray &rtf) {
             doc.formats.push_back(f); // the break
         } else if (t.is("tab")) {
             put(u'\t');
+        }
+    }
+    endSection(last);
+    // Where each section begins, and the headers and footers it shows.
+    std::vector<QString> shown(std::size(kHeaderKinds));
+    for (std::size_t i = 0; i < doc.sections.size(); ++i) {
+        doc.sections[i].firstParagraph = i == 0 ? 0 : firsts[i - 1];
+        for (const auto &[kind, text] : sectionHeaders[i])
+            shown[static_cast<std::size_t>(kind)] = text.trimmed();
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            if (!shown[k].isEmpty())
+                doc.sections[i].headers.append(QLatin1String(kHeaderKinds[k]) + QLatin1Char('=') +
+                                               shown[k]);
         }
     }
     return doc;

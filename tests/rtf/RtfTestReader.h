@@ -2,8 +2,9 @@
 // A small reader of merged RTF for the tests: the text, paragraph by
 // paragraph, and the font, size, boldness and colour of every character.
 // It reads only what the merge writes (\uN with one fallback character,
-// fonts and colours by table, \plain, \b, \fs, \f, \cf, \par) and skips
-// every other destination.
+// fonts and colours by table, \plain, \b, \fs, \f, \cf, \par, the paper
+// size and orientation of sections and the text of their headers and
+// footers) and skips every other destination.
 
 #include <QByteArray>
 #include <QString>
@@ -22,13 +23,29 @@ struct CharFormat {
     bool operator==(const CharFormat &) const = default;
 };
 
+/// A section as readers take it: its settings are those in force where it
+/// ends (a \sect, or the document's end, where only the top level's count),
+/// and a header or footer kind it has no group of comes from the section
+/// before.
+struct ReadSection {
+    QString start; ///< "first", else its \sbk... word without "sbk" ("page" by default)
+    int width = 0; ///< of its paper, in twips
+    int height = 0;
+    bool landscape = false;
+    QStringList headers; ///< "kind=text" of each header and footer it shows, in kind order
+    int firstParagraph = 0;
+};
+
 struct ReadDocument {
     QStringList paragraphs;          ///< the last one is the text after the last \par
     QStringList paragraphStyles;     ///< the style name in force at each \par
     std::vector<CharFormat> formats; ///< one per character of text() (breaks included)
+    std::vector<ReadSection> sections;
     QString text() const { return paragraphs.join(QLatin1Char('\n')); }
     /// The format of the first character of the first occurrence of `needle`.
     CharFormat formatOf(const QString &needle) const;
+    /// Each section as "start WIDTHxHEIGHT[ landscape][ kind=text...]: paragraph|paragraph".
+    QStringList sectionSummary() const;
 };
 
 ReadDocument readRtf(const QByteArray &rtf);

@@ -116,6 +116,9 @@ private Q_SLOTS:
     void exactBytes();
     void facingPages_data();
     void facingPages();
+    void sections_data();
+    void sections();
+    void largeHeadersAndFooters();
     void binaryDataBecomesHex();
     void unreadablePicturesAreSetAside_data();
     void unreadablePicturesAreSetAside();
@@ -282,9 +285,11 @@ void TestRtf::tablesAreRenumbered() {
     QCOMPARE(doc.formatOf(QStringLiteral("Green")).colour, QStringLiteral("0,128,0"));
     QCOMPARE(doc.formatOf(QStringLiteral("Plain")).font, QStringLiteral("Times New Roman"));
     QCOMPARE(doc.paragraphStyles, (strings({"Heading", "Normal 2", "Heading 2", "Normal 3"})));
-    // Page settings are the first input's.
+    // The first input's page is the document's; the second's, another, is
+    // that of a section of its own.
     QVERIFY(rtf.contains("\\paperw11000"));
     QVERIFY(!rtf.contains("\\paperw22000") && !rtf.contains("\\margl999"));
+    QVERIFY(rtf.contains("\\pgwsxn22000") && rtf.contains("\\marglsxn999"));
 }
 
 void TestRtf::exactBytes_data() {
@@ -335,6 +340,45 @@ void TestRtf::exactBytes_data() {
                "{\\pard\\plain\\fs20\\f0 x\\par y\\par}",
                "{\\pard\\plain\\fs20\\f0   }",
                "}"};
+    // The start of a merge whose first input is an A4 document without fonts.
+    const QList<QByteArray> a4WithoutFonts{
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1",
+        "{\\fonttbl{\\f0\\fnil\\fcharset134 Tahoma;}{\\f1\\fnil ;}{\\f2\\froman Times New "
+        "Roman;}}",
+        "{\\colortbl;}",
+        "\\paperw11906\\paperh16838",
+        "{",
+        "\\pard\\plain\\f2\\fs24\\uc1 One}"};
+    // A document without fonts is in Times New Roman, which readers use for
+    // it alone (the nameless font stands for fonts a document names but does
+    // not define). Its paper is the document's; the next input's, another,
+    // starts a section on a new page, its document settings as section words,
+    // its header (and a left-page copy of it for facing pages) with it.
+    QTest::newRow("document without fonts; an input with another page starts a section")
+        << QList<QByteArray>{"{\\rtf1\\paperw11906\\paperh16838 One}",
+                             "{\\rtf1\\paperw16838\\paperh11906\\landscape{\\header "
+                             "Head\\par}Two\\par}"}
+        << false
+        << a4WithoutFonts +
+               QList<QByteArray>{
+                   "\\sect\\sectd\\sbkpage\\pgwsxn16838\\pghsxn11906\\marglsxn1800"
+                   "\\margrsxn1800\\margtsxn1440\\margbsxn1440\\guttersxn0\\headery720"
+                   "\\footery720\\lndscpsxn\\cols1\\colsx720\\pgnstarts1\\pgncont\\pgndec"
+                   "\\vertalt",
+                   "{\\header Head\\par}{\\headerl Head\\par}", "{",
+                   "\\pard\\plain\\f2\\fs24\\uc1 Two\\par}", "}"};
+    // Other margins on the same paper: a continuous section, its words
+    // right before the piece when it brings no header groups.
+    QTest::newRow("a section without header groups")
+        << QList<QByteArray>{"{\\rtf1\\paperw11906\\paperh16838 One}",
+                             "{\\rtf1\\paperw11906\\paperh16838\\margl3000 Two\\par}"}
+        << false
+        << a4WithoutFonts +
+               QList<QByteArray>{
+                   "\\sect\\sectd\\sbknone\\pgwsxn11906\\pghsxn16838\\marglsxn3000"
+                   "\\margrsxn1800\\margtsxn1440\\margbsxn1440\\guttersxn0\\headery720"
+                   "\\footery720\\cols1\\colsx720\\pgnstarts1\\pgncont\\pgndec\\vertalt",
+                   "{", "\\pard\\plain\\f2\\fs24\\uc1 Two\\par}", "}"};
 }
 
 void TestRtf::exactBytes() {
@@ -351,27 +395,165 @@ void TestRtf::exactBytes() {
 
 void TestRtf::facingPages_data() {
     // Left-page headers show only in a document with facing pages; headers
-    // for all pages show on right pages only in one.
+    // for all pages show on right pages only in one, so those of an input
+    // without facing pages get left-page copies where the merge can tell
+    // them (right in the document); the facing pages of a later input are
+    // turned on unless a header it cannot copy would be hidden.
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<bool>("facing");
+    QTest::addColumn<int>("leftCopies");
     const QByteArray plain("{\\rtf1 Alpha\\par}");
     const QByteArray facing(
         "{\\rtf1\\facingp{\\headerl Left\\par}{\\headerr Right\\par} Beta\\par}");
-    QTest::newRow("a later input's facing pages are the document's") << plain << facing << true;
-    QTest::newRow("not when an input has a header for all pages")
-        << QByteArray("{\\rtf1{\\header All\\par} Alpha\\par}") << facing << false;
+    QTest::newRow("a later input's facing pages are the document's")
+        << plain << facing << true << 0;
+    QTest::newRow("a section's header for all pages gets a left-page copy")
+        << QByteArray("{\\rtf1{\\header All\\par} Alpha\\par}") << facing << true << 1;
+    QTest::newRow("so does one in the body")
+        << QByteArray("{\\rtf1 Alpha\\par{\\header All\\par}}") << facing << true << 1;
+    QTest::newRow("not one deeper in a group, which keeps facing pages off")
+        << QByteArray("{\\rtf1 Alpha\\par{\\b{\\header All\\par}}}") << facing << false << 0;
     QTest::newRow("not when it is turned off")
-        << plain << QByteArray("{\\rtf1\\facingp0 Beta\\par}") << false;
+        << plain << QByteArray("{\\rtf1\\facingp0 Beta\\par}") << false << 0;
 }
 
 void TestRtf::facingPages() {
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
     QFETCH(bool, facing);
+    QFETCH(int, leftCopies);
     const QByteArray rtf = mergeRtf({{"one.rtf", first}, {"two.rtf", second}});
     QCOMPARE(wellFormedProblem(rtf), QString());
     QCOMPARE(rtf.contains("\\facingp"), facing);
+    QCOMPARE(rtf.count("{\\headerl All\\par}"), leftCopies);
+}
+
+void TestRtf::sections_data() {
+    // Each input is a.rtf, b.rtf, ... (or .txt for plain text); the merged
+    // document's sections as readers take them: how each starts, its paper,
+    // the headers it shows, its paragraphs.
+    QTest::addColumn<QList<QByteArray>>("contents");
+    QTest::addColumn<bool>("names");
+    QTest::addColumn<QStringList>("sections");
+
+    const QByteArray a4("\\paperw11906\\paperh16838");
+    const QByteArray a4Landscape("\\paperw16838\\paperh11906\\landscape");
+    const auto rtf = [](const QByteArray &words, const QByteArray &body) {
+        return "{\\rtf1{\\fonttbl{\\f0 Arial;}}" + words + ' ' + body + '}';
+    };
+    const auto header = [](const char *text) { return "{\\header " + QByteArray(text) + "\\par}"; };
+
+    QTest::newRow("the same page flows on")
+        << QList<QByteArray>{rtf(a4, "one\\par"), rtf(a4, "two\\par")} << false
+        << strings({"first 11906x16838: one|two"});
+    QTest::newRow("another paper starts a new page")
+        << QList<QByteArray>{rtf(a4, "one\\par"), rtf("\\paperw12240\\paperh15840", "two\\par")}
+        << false << strings({"first 11906x16838: one", "page 12240x15840: two"});
+    QTest::newRow("another orientation starts a new page")
+        << QList<QByteArray>{rtf(a4, "one\\par"), rtf(a4Landscape, "two\\par")} << false
+        << strings({"first 11906x16838: one", "page 16838x11906 landscape: two"});
+    QTest::newRow("other margins on the same paper: a continuous section")
+        << QList<QByteArray>{rtf(a4, "one\\par"), rtf(a4 + "\\margl3000", "two\\par")} << false
+        << strings({"first 11906x16838: one", "none 11906x16838: two"});
+    QTest::newRow("other headers start a new page, where they show")
+        << QList<QByteArray>{rtf(a4, "one\\par"), rtf(a4, header("Two") + "two\\par")} << false
+        << strings({"first 11906x16838: one", "page 11906x16838 header=Two headerl=Two: two"});
+    QTest::newRow("the headers before stay on their own pages")
+        << QList<QByteArray>{rtf(a4, header("One") + "one\\par"), rtf(a4, "two\\par")} << false
+        << strings({"first 11906x16838 header=One headerl=One: one", "page 11906x16838: two"});
+    QTest::newRow("a left-page copy is the left-page header of the same text")
+        << QList<QByteArray>{rtf(a4, header("Same") + "{\\headerl Same\\par}one\\par"),
+                             rtf(a4, header("Same") + "two\\par")}
+        << false << strings({"first 11906x16838 header=Same headerl=Same: one|two"});
+    QTest::newRow("a header marked optional gets its left-page copy too")
+        << QList<QByteArray>{rtf(a4, "one\\par"), rtf(a4, "{\\*\\header Two\\par}two\\par")}
+        << false
+        << strings({"first 11906x16838: one", "page 11906x16838 header=Two headerl=Two: two"});
+    QTest::newRow("the same page and headers flow on")
+        << QList<QByteArray>{rtf(a4, header("Same") + "one\\par"),
+                             rtf(a4, header("Same") + "two\\par")}
+        << false << strings({"first 11906x16838 header=Same headerl=Same: one|two"});
+    QTest::newRow("several sections of one input are kept, the last goes on")
+        << QList<QByteArray>{rtf(a4,
+                                 "one\\sect\\sectd\\lndscpsxn\\pgwsxn16838\\pghsxn11906 two\\par"
+                                 "\\sect\\sectd\\sbknone three\\par"),
+                             "four"}
+        << false
+        << strings({"first 11906x16838: one", "page 16838x11906 landscape: two",
+                    "none 11906x16838: three|four"});
+    QTest::newRow("plain text between RTF inputs flows on")
+        << QList<QByteArray>{rtf(a4, "one\\par"), "two", rtf(a4Landscape, "three\\par")} << false
+        << strings({"first 11906x16838: one|two", "page 16838x11906 landscape: three"});
+    QTest::newRow("RTF without page words flows on")
+        << QList<QByteArray>{rtf(a4Landscape, "one\\par"), "{\\rtf1 two\\par}"} << false
+        << strings({"first 16838x11906 landscape: one|two"});
+    QTest::newRow("a section break ends the paragraph the document ends in")
+        << QList<QByteArray>{rtf(a4, "one"), rtf(a4Landscape, "two")} << false
+        << strings({"first 11906x16838: one", "page 16838x11906 landscape: two"});
+    QTest::newRow("the name line goes with its input, the break in place of its own")
+        << QList<QByteArray>{rtf(a4, "one"), rtf(a4Landscape, "two")} << true
+        << strings({"first 11906x16838: a|one", "page 16838x11906 landscape: btwo"});
+    QTest::newRow("the first input's section is the document's first")
+        << QList<QByteArray>{rtf(a4 + "\\sectd\\lndscpsxn\\pgwsxn16838\\pghsxn11906", "one\\par"),
+                             "two"}
+        << true << strings({"first 16838x11906 landscape: a|one|b|two"});
+}
+
+void TestRtf::sections() {
+    QFETCH(QList<QByteArray>, contents);
+    QFETCH(bool, names);
+    QFETCH(QStringList, sections);
+    QList<Input> inputs;
+    for (const QByteArray &c : contents)
+        inputs.append(
+            {QByteArray(1, char('a' + inputs.size())) + (c.startsWith("{\\rtf") ? ".rtf" : ".txt"),
+             c});
+    const QByteArray rtf = mergeRtf(inputs, names);
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QCOMPARE(readRtf(rtf).sectionSummary(), sections);
+    // Document settings stand before the body, section settings between
+    // pieces: a group's end would undo them.
+    const qsizetype body = rtf.indexOf("\r\n{", rtf.indexOf("{\\colortbl"));
+    QVERIFY(!rtf.sliced(body).contains("\\paperw"));
+    // No section break stands in a header or a note, where it ends nothing.
+    RtfLexer lexer(rtf.constData(), rtf.size());
+    RtfToken t;
+    std::vector<bool> inDestination{false};
+    bool fresh = false;
+    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
+        if (t.type == RtfTokenType::GroupOpen)
+            inDestination.push_back(inDestination.back());
+        else if (t.type == RtfTokenType::GroupClose)
+            inDestination.pop_back();
+        else if (fresh && (t.is("header") || t.is("footnote")))
+            inDestination.back() = true;
+        else if (t.is("sect"))
+            QVERIFY2(!inDestination.back(), rtf.constData());
+        fresh = t.type == RtfTokenType::GroupOpen;
+    }
+}
+
+void TestRtf::largeHeadersAndFooters() {
+    // Header and footer groups are held (before the body until the section
+    // is decided, in it until their left-page copy is written) in a
+    // temporary file past a megabyte: kept whole all the same, and compared
+    // by their bytes (the third input's headers are the second's with its
+    // left-page copy: it goes on in that section, its headers in its piece).
+    // A footer's text may name a header.
+    const QByteArray big = QByteArray("header text ").repeated(200000);
+    const QByteArray header = "{\\header " + big + "\\par}";
+    const QByteArray left = "{\\headerl " + big + "\\par}";
+    const QByteArray rtf = mergeRtf({{"a.rtf", "{\\rtf1 one\\par}"},
+                                     {"b.rtf", "{\\rtf1" + header + " two\\par}"},
+                                     {"c.rtf", "{\\rtf1" + header + left + " three\\par}"},
+                                     {"d.rtf", "{\\rtf1 four{\\footer " + big + "\\par}}"}});
+    QCOMPARE(wellFormedProblem(rtf), QString());
+    QCOMPARE(rtf.count("\\sect\\sectd"), 1);
+    for (const char *kind : {"header", "headerl", "footer", "footerl"}) {
+        const qsizetype expected = QByteArray(kind).startsWith("header") ? 2 : 1;
+        QVERIFY2(rtf.count("{\\" + QByteArray(kind) + ' ' + big + "\\par}") == expected, kind);
+    }
 }
 
 void TestRtf::binaryDataBecomesHex() {
@@ -687,6 +869,16 @@ void TestRtf::stateDoesNotLeak_data() {
                "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\f2147483647\\s1\\ls1 t}")
         << "t";
     QTest::newRow("only the start of a document") << QByteArray("{\\rtf") << "";
+    QTest::newRow("absurd page and section values")
+        << QByteArray("{\\rtf1\\paperw-5000\\paperh99999999999\\margl-1\\margr2147483647\\landscape"
+                      "{\\header h\\par}\\sectd\\pgwsxn0\\marglsxn900000\\cols-3\\colsx-9"
+                      "\\pgnstarts-7\\headery-1 text\\sect\\sectd\\pghsxn-2\\titlepg "
+                      "more}")
+        << "text\nmore";
+    QTest::newRow("thousands of section breaks")
+        << QByteArray("{\\rtf1\\paperw16838\\paperh11906 ") +
+               repeat("s\\sect\\sectd\\lndscpsxn{\\header x}", 5000) + "end}"
+        << "s\nend";
     QTest::newRow("random bytes") << noise << "";
 }
 

@@ -2,8 +2,10 @@
 // child process (this program, started again with the case's name) that
 // merges a few hundred megabytes generated as they are read, and reports how
 // far its peak resident memory rose. Well-formed inputs may cost their own
-// size; these are not well-formed, or are thousands of small ones, and may
-// cost no more than a fixed bound. And the two stores that keep the merged
+// size; these are not well-formed, are thousands of small ones, or hold
+// what the merge keeps until later (headers and footers until their section
+// is decided, document settings until the header is written), and may cost
+// no more than a fixed bound. And the two stores that keep the merged
 // tables out of memory, with a small memory so that they use their files.
 
 #include "rtf/RtfMerger.h"
@@ -107,10 +109,36 @@ qint64 peakKiB() {
 qint64 runCase(const QByteArray &name) {
     qint64 written = 0;
     RtfMerger merger([&written](const char *, qsizetype size) { written += size; });
-    merger.appendRtf(generated("{\\rtf1{\\fonttbl{\\f0 Arial;}}", "", 0, "\\f0 first\\par}"));
     const qint64 before = peakKiB();
+    // The first RTF input's document settings are the merged document's.
+    if (name == "document settings all through the first input") {
+        merger.appendRtf(
+            generated("{\\rtf1 text", "\\margl1200\\deftab720 more\\par\r\n", kInputSize, "}"));
+    } else {
+        merger.appendRtf(
+            generated("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\paperw11906", "", 0, "\\f0 first\\par}"));
+    }
     const QByteArray text("text that goes on and on in a group that never ends \r\n");
-    if (name == "unclosed style sheet") {
+    // Headers and footers are held (and compared with those of the section
+    // before) until the body begins: twice the same huge header.
+    const auto header = [&](const char *kind) {
+        return generated("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\" + QByteArray(kind) + ' ', text,
+                         kInputSize / 2, "\\par}\\f0 body\\par}");
+    };
+    if (name == "document settings all through the first input") {
+    } else if (name == "huge headers before the body, twice") {
+        merger.appendRtf(header("header"));
+        merger.appendRtf(header("header"));
+    } else if (name == "a huge footer in the body") {
+        merger.appendRtf(generated("{\\rtf1 a{\\footer ", text, kInputSize, "\\par}b\\par}"));
+    } else if (name == "groups set aside before the body") {
+        merger.appendRtf(generated("{\\rtf1{\\fonttbl{\\f0 Arial;}}", "{\\*\\unknown x}",
+                                   kInputSize, "\\f0 text\\par}"));
+    } else if (name == "section words before the body") {
+        merger.appendRtf(generated("{\\rtf1{\\fonttbl{\\f0 Arial;}}",
+                                   "\\sectd\\pgwsxn9000\\cols2\\linex5\\sbknone\r\n", kInputSize,
+                                   "\\f0 text\\par}"));
+    } else if (name == "unclosed style sheet") {
         merger.appendRtf(generated("{\\rtf1{\\stylesheet{\\s0 Normal;}", text, kInputSize, ""));
     } else if (name == "unclosed font name") {
         merger.appendRtf(generated("{\\rtf1{\\fonttbl{\\f0 Arial", text, kInputSize, ""));
@@ -157,6 +185,10 @@ private Q_SLOTS:
         buffer.writeTo([&whole](const char *data, qsizetype size) { whole.append(data, size); },
                        64);
         QCOMPARE(whole, expected);
+        QByteArray part;
+        buffer.writeTo([&part](const char *data, qsizetype size) { part.append(data, size); }, 1000,
+                       2345, 64);
+        QCOMPARE(part, expected.mid(1000, 2345));
         QCOMPARE(buffer.read(1234, 77), expected.mid(1234, 77));
         buffer.append("end"); // after a read, appends still go to the end
         QCOMPARE(buffer.read(expected.size(), 3), QByteArray("end"));
@@ -185,7 +217,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         for (const char *name :
              {"unclosed style sheet", "unclosed font name", "picture never judged",
-              "words before the body", "5,000 documents with tables of their own"})
+              "words before the body", "section words before the body",
+              "groups set aside before the body", "document settings all through the first input",
+              "huge headers before the body, twice", "a huge footer in the body",
+              "5,000 documents with tables of their own"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
