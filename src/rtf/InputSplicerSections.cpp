@@ -12,10 +12,11 @@ namespace plyndra {
 
 namespace {
 
-/// A word that belongs to the page border word before it (\pgbrdrl\brdrs\brdrw20...).
+/// A word that belongs to the page border word before it
+/// (\pgbrdrl\brdrs\brdrw20\brsp80...): a border word \brdr..., or \brsp.
 bool isBorderWord(const RtfToken &t) {
-    return t.nameLength >= 4 && t.name[0] == 'b' && t.name[1] == 'r' &&
-           ((t.name[2] == 'd' && t.name[3] == 'r') || (t.name[2] == 's' && t.name[3] == 'p'));
+    const std::string_view name(t.name, static_cast<std::size_t>(t.nameLength));
+    return name.starts_with("brdr") || name == "brsp";
 }
 
 bool isPageBorderWord(const RtfToken &t) {
