@@ -142,34 +142,41 @@ bool pageDestination(const RtfToken &t) {
 /// Checks the sections of a merged document (one balanced group, checked
 /// before): between the pieces stand only settings and breaks, every break
 /// carries its section's settings (\sect\sectd), and no \sect stands in a
-/// header, footer or note.
+/// header, footer or note. The header tables are not looked into: their
+/// entries are the inputs' own, copied as they stand (an entry that never
+/// closes takes whatever follows it in its input).
 void checkSections(const QByteArray &output) {
     RtfLexer lexer(output.constData(), output.size());
     RtfToken token;
-    std::vector<bool> inDestination{false};
+    // Where each open group is: body text, a header, footer or note, or a
+    // header table.
+    enum class Place { Body, PageDestination, Table };
+    std::vector<Place> places{Place::Body};
     bool fresh = false;
     bool afterBreak = false; // a \sect right in the document was the last word
     for (lexer.next(token); token.type != RtfTokenType::End; lexer.next(token)) {
-        const std::size_t depth = inDestination.size() - 1; // 1: right in the document
+        const std::size_t depth = places.size() - 1; // 1: right in the document
         switch (token.type) {
         case RtfTokenType::GroupOpen:
             PLYNDRA_FUZZ_CHECK(!afterBreak);
-            inDestination.push_back(inDestination.back());
+            places.push_back(places.back());
             fresh = true;
             continue;
         case RtfTokenType::GroupClose:
             PLYNDRA_FUZZ_CHECK(!afterBreak);
-            inDestination.pop_back();
+            places.pop_back();
             fresh = false;
             continue;
         case RtfTokenType::Binary:
             lexer.readBinary(token.param, [](const char *, qsizetype) {});
             break;
         case RtfTokenType::Word:
-            if (fresh && pageDestination(token))
-                inDestination.back() = true;
+            if (fresh && places.back() == Place::Body && pageDestination(token))
+                places.back() = Place::PageDestination;
+            if (fresh && meaningOf(token).action == WordAction::Table)
+                places.back() = Place::Table;
             if (token.is("sect"))
-                PLYNDRA_FUZZ_CHECK(!inDestination.back());
+                PLYNDRA_FUZZ_CHECK(places.back() != Place::PageDestination);
             if (depth == 1) {
                 PLYNDRA_FUZZ_CHECK(topLevelWord(token));
                 PLYNDRA_FUZZ_CHECK(!afterBreak || token.is("sectd"));
