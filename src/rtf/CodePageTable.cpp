@@ -97,4 +97,16 @@ CodePageTable *CodePageTables::table(CodePageId cp) {
     return slot.get();
 }
 
+std::optional<CodePageId> documentCodePageOf(const RtfToken &t, CodePageTables &tables) {
+    if (t.is("ansicpg") && t.hasParam && tables.isSupported(t.param))
+        return t.param;
+    if (t.is("mac"))
+        return 10000;
+    if (t.is("pc"))
+        return 437;
+    if (t.is("pca"))
+        return 850;
+    return std::nullopt;
+}
+
 } // namespace plyndra

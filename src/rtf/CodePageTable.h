@@ -4,12 +4,14 @@
 // code page and shared by every input whose fonts use it.
 
 #include "codepage/CodePage.h"
+#include "rtf/RtfLexer.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace plyndra {
@@ -67,5 +69,10 @@ private:
     std::unordered_map<CodePageId, std::unique_ptr<CodePageTable>> m_tables;
     std::unordered_map<CodePageId, bool> m_supported;
 };
+
+/// The document's code page that the header word `t` names (\ansicpgN,
+/// \mac, \pc, \pca); nullopt for any other word and for a code page
+/// `tables` cannot convert.
+std::optional<CodePageId> documentCodePageOf(const RtfToken &t, CodePageTables &tables);
 
 } // namespace plyndra

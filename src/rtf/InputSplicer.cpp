@@ -406,14 +406,8 @@ void InputSplicer::startPiece() {
 
 void InputSplicer::word(RtfToken &t, WordMeaning meaning) {
     if (meaning.action == WordAction::Header) {
-        if (t.is("ansicpg") && t.hasParam && m_codePages.isSupported(t.param))
-            m_documentCp = t.param;
-        else if (t.is("mac"))
-            m_documentCp = 10000;
-        else if (t.is("pc"))
-            m_documentCp = 437;
-        else if (t.is("pca"))
-            m_documentCp = 850;
+        if (const std::optional<CodePageId> cp = documentCodePageOf(t, m_codePages))
+            m_documentCp = *cp;
         else if (t.is("deff") && t.hasParam && !m_tablesDone)
             m_deff = t.param;
         return;
