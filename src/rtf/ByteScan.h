@@ -1,11 +1,17 @@
 #pragma once
 // Byte scanners of the engine's hot loops: the lexer and the splicer's block
-// path find runs of text and read control words with them, eight bytes at a
-// time where they can. All inline: they run for every byte of every input.
+// path find runs of text and read control words with them, sixteen bytes at a
+// time with SSE2 (every x86-64 processor has it), eight bytes at a time
+// elsewhere. All inline: they run for every byte of every input.
 
 #include "rtf/RtfLexer.h"
 
 #include <QtGlobal>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define PLYNDRA_SCAN_SSE2 1
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -16,8 +22,8 @@
 namespace plyndra {
 
 /// Readable bytes that scanControlWord() needs from the start of a name: the
-/// longest word (32 letters, a sign, 11 digits, the delimiter) and the eight
-/// bytes a scan may read past its end.
+/// longest word (32 letters, a sign, 11 digits, the delimiter) and the bytes
+/// a scan may read past its end (up to fifteen past the letters or the sign).
 inline constexpr qsizetype kControlWordRoom = 56;
 
 /// True for the bytes that text is copied with as they are: 7-bit, not NUL.
@@ -35,8 +41,26 @@ Q_ALWAYS_INLINE int hexDigitValue(int c) {
 }
 
 /// How many bytes from `p` (up to `most`, which may be read past by up to
-/// seven bytes) lie in [low, high] once or-ed with `fold`.
+/// fifteen bytes) lie in [low, high] once or-ed with `fold`; `low` and `high`
+/// are 7-bit and `low` is above 0, so bytes above 127 never lie in the range.
 Q_ALWAYS_INLINE int rangeRunLength(const char *p, char low, char high, char fold, int most) {
+#if PLYNDRA_SCAN_SSE2
+    // Signed compares: bytes above 127 are negative, below any `low`.
+    const __m128i below = _mm_set1_epi8(static_cast<char>(low - 1));
+    const __m128i above = _mm_set1_epi8(static_cast<char>(high + 1));
+    const __m128i folded = _mm_set1_epi8(fold);
+    int n = 0;
+    while (n < most) {
+        const __m128i x =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n)), folded);
+        const __m128i in = _mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, above));
+        const unsigned out = ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
+        if (out != 0)
+            return std::min(n + std::countr_zero(out), most);
+        n += 16;
+    }
+    return most;
+#else
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -63,6 +87,7 @@ Q_ALWAYS_INLINE int rangeRunLength(const char *p, char low, char high, char fold
             ++n;
         return n;
     }
+#endif
 }
 
 /// Reads the control word whose name starts at `p` (after the backslash) into
@@ -105,6 +130,22 @@ Q_ALWAYS_INLINE const char *scanControlWord(const char *p, RtfToken &token) {
 
 /// The first of '\\', '{', '}' in [p, stop), or stop: the end of a text token.
 inline const char *textTokenEnd(const char *p, const char *stop) {
+#if PLYNDRA_SCAN_SSE2
+    {
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i open = _mm_set1_epi8('{');
+        const __m128i close = _mm_set1_epi8('}');
+        while (stop - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i hit =
+                _mm_or_si128(_mm_cmpeq_epi8(v, backslash),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+            if (const int mask = _mm_movemask_epi8(hit))
+                return p + std::countr_zero(static_cast<unsigned>(mask));
+            p += 16;
+        }
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     auto has = [](std::uint64_t v, unsigned char c) {
@@ -126,6 +167,18 @@ inline const char *textTokenEnd(const char *p, const char *stop) {
 /// The end of the run of plain bytes (see isPlainByte()) in [p, stop): text
 /// that is copied as it is.
 inline const char *plainRunEnd(const char *p, const char *stop) {
+#if PLYNDRA_SCAN_SSE2
+    {
+        const __m128i zero = _mm_setzero_si128();
+        while (stop - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            // A byte above 127 has its sign bit set; a NUL compares equal to zero.
+            if (const int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))))
+                return p + std::countr_zero(static_cast<unsigned>(mask));
+            p += 16;
+        }
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     while (stop - p >= 8) {
@@ -143,6 +196,24 @@ inline const char *plainRunEnd(const char *p, const char *stop) {
 /// The end of the run of plain bytes in [p, stop) that holds no backslash and
 /// no brace either: body text the block path keeps as it is.
 inline const char *plainTextEnd(const char *p, const char *stop) {
+#if PLYNDRA_SCAN_SSE2
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i open = _mm_set1_epi8('{');
+        const __m128i close = _mm_set1_epi8('}');
+        while (stop - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(v, _mm_cmpeq_epi8(v, zero)),
+                _mm_or_si128(_mm_cmpeq_epi8(v, backslash),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))));
+            if (const int mask = _mm_movemask_epi8(hit))
+                return p + std::countr_zero(static_cast<unsigned>(mask));
+            p += 16;
+        }
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     auto zeroIn = [](std::uint64_t x) { return (x - kOnes) & ~x; };
@@ -156,6 +227,31 @@ inline const char *plainTextEnd(const char *p, const char *stop) {
         p += 8;
     }
     while (p != stop && isPlainByte(*p) && *p != '\\' && *p != '{' && *p != '}')
+        ++p;
+    return p;
+}
+
+/// The first of '\\', '{', '}', '-', NUL or a byte above 127 in [p, stop), or
+/// stop: where a group's bytes may stop being copied as they are.
+inline const char *groupPlainEnd(const char *p, const char *stop) {
+#if PLYNDRA_SCAN_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i hyphen = _mm_set1_epi8('-');
+    while (stop - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, hyphen)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, backslash),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != stop && isPlainByte(*p) && *p != '\\' && *p != '{' && *p != '}' && *p != '-')
         ++p;
     return p;
 }

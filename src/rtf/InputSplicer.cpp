@@ -23,6 +23,9 @@ const char *plainGroupEnd(const char *p, const char *limit) {
     const char *stop = limit - 8;
     int depth = 1;
     while (p < stop) {
+        p = groupPlainEnd(p, stop);
+        if (p == stop)
+            break;
         const char c = *p;
         if (c == '{') {
             ++depth;
