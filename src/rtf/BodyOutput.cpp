@@ -85,12 +85,7 @@ void BodyOutput::judgePicture(bool complete) {
 }
 
 void BodyOutput::replace(qsizetype at, qsizetype count, std::string_view text) {
-    ByteBuffer &bytes = m_writer.bytes();
-    ByteBuffer spliced;
-    spliced.append(bytes.constData(), at);
-    spliced.append(text.data(), static_cast<qsizetype>(text.size()));
-    spliced.append(bytes.constData() + at + count, bytes.size() - at - count);
-    bytes = spliced;
+    m_writer.bytes().replace(at, count, text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace plyndra

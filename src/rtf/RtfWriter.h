@@ -40,8 +40,27 @@ public:
             return; // memcpy must not see the null buffer of an empty ByteBuffer
         if (m_size + n > m_capacity)
             grow(n);
-        std::memcpy(m_data.get() + m_size, p, static_cast<std::size_t>(n));
+        char *to = m_data.get() + m_size;
         m_size += n;
+        // Most appends are a word or a short span: copied here with two
+        // overlapping moves, not by a call.
+        if (n >= 8 && n <= 16) {
+            std::uint64_t head;
+            std::uint64_t tail;
+            std::memcpy(&head, p, 8);
+            std::memcpy(&tail, p + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4 && n < 8) {
+            std::uint32_t head;
+            std::uint32_t tail;
+            std::memcpy(&head, p, 4);
+            std::memcpy(&tail, p + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else {
+            std::memcpy(to, p, static_cast<std::size_t>(n));
+        }
     }
     void append(char c) {
         if (m_size == m_capacity)
@@ -63,6 +82,18 @@ public:
     void clear() { m_size = 0; }
     /// Drops the bytes from `size` on (never grows).
     void truncate(qsizetype size) { m_size = std::min(size, m_size); }
+    /// Puts `n` bytes at `p` in place of the `count` bytes at `at`, in place.
+    void replace(qsizetype at, qsizetype count, const char *p, qsizetype n) {
+        const qsizetype tail = m_size - at - count;
+        if (n > count && m_size + (n - count) > m_capacity)
+            grow(n - count);
+        if (tail > 0 && n != count)
+            std::memmove(m_data.get() + at + n, m_data.get() + at + count,
+                         static_cast<std::size_t>(tail));
+        if (n > 0)
+            std::memcpy(m_data.get() + at, p, static_cast<std::size_t>(n));
+        m_size += n - count;
+    }
     QByteArray toByteArray() const { return QByteArray(constData(), m_size); }
 
 private:
