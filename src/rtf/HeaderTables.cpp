@@ -74,13 +74,13 @@ void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageI
     // merged twice): the maps of fonts and colours, and the styles when they
     // name no list, are taken from the first input with the same tables.
     // Lists are made again for every input: each keeps its own numbering.
+    const bool stylesShareable = !tables.styles.contains("\\ls");
     QByteArray sharedKey;
     std::shared_ptr<const SharedMaps> shared;
     if (maps.fonts.empty() && maps.colours.empty() && !maps.styles) {
         const QByteArray cp = QByteArray::number(documentCp);
-        sharedKey = tables.styles.contains("\\ls")
-                        ? keyOf({tables.fonts, tables.colours, cp})
-                        : keyOf({tables.fonts, tables.colours, cp, tables.styles});
+        sharedKey = stylesShareable ? keyOf({tables.fonts, tables.colours, cp, tables.styles})
+                                    : keyOf({tables.fonts, tables.colours, cp});
         shared = m_sharedMaps.value(sharedKey);
     }
     if (shared) {
@@ -114,7 +114,6 @@ void HeaderTables::mergeInput(InputMaps &maps, CapturedTables &tables, CodePageI
         mergeLists(maps, tables.lists);
     if (!tables.overrides.isEmpty())
         mergeOverrides(maps, tables.overrides);
-    const bool stylesShareable = !tables.styles.contains("\\ls");
     if (!tables.styles.isEmpty())
         mergeStyles(maps, tables.styles);
     if (!sharedKey.isEmpty() && !shared) {
