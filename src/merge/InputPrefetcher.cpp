@@ -95,10 +95,8 @@ bool InputPrefetcher::put(Item item) {
     // by piece: the threads do not wake each other for every piece.
     if (!m_queue.empty() && (m_queue.size() >= kMaxQueued || m_queuedBytes + bytes > m_budget)) {
         m_readerWaiting = true;
-        m_changed.wait(lock, [&] {
-            return m_stopping || m_queue.empty() ||
-                   (m_queue.size() <= kMaxQueued / 2 && m_queuedBytes + bytes <= m_budget / 2);
-        });
+        m_waitingBytes = bytes;
+        m_changed.wait(lock, [&] { return m_stopping || readerMayGoOn(); });
         m_readerWaiting = false;
     }
     if (m_stopping)
@@ -111,13 +109,20 @@ bool InputPrefetcher::put(Item item) {
     return true;
 }
 
+bool InputPrefetcher::readerMayGoOn() const {
+    return m_readerWaiting && (m_queue.empty() || (m_queue.size() <= kMaxQueued / 2 &&
+                                                   m_queuedBytes + m_waitingBytes <= m_budget / 2));
+}
+
 InputPrefetcher::Item InputPrefetcher::take() {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return !m_queue.empty(); });
     Item item = std::move(m_queue.front());
     m_queue.pop_front();
     m_queuedBytes -= item.piece.bytes.size();
-    if (m_readerWaiting)
+    // Woken only once there is room for it: waking a thread costs the merge
+    // more than taking a piece.
+    if (readerMayGoOn())
         m_changed.notify_all();
     lock.unlock();
     if (item.failure)
@@ -140,7 +145,7 @@ QString InputPrefetcher::nextNotRegularFileCause() {
                     return {};
                 QString cause = front.notRegularCause;
                 m_queue.pop_front();
-                if (m_readerWaiting)
+                if (readerMayGoOn())
                     m_changed.notify_all();
                 m_currentDone = true;
                 return cause;

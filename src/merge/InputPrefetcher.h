@@ -78,6 +78,10 @@ private:
     qint64 m_skipFile = -1; ///< the file whose rest is not wanted
     bool m_stopping = false;
     bool m_readerWaiting = false; ///< the thread waits for room in the queue
+    qint64 m_waitingBytes = 0;    ///< the size of the piece it waits to queue
+    /// The thread waits for room and there is room enough to wake it for
+    /// (called with m_mutex held).
+    bool readerMayGoOn() const;
 
     qint64 m_current = -1; ///< the file the merge is at (its own thread's)
     bool m_currentDone = true;
