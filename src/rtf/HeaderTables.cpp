@@ -444,15 +444,16 @@ QByteArray HeaderTables::uniqueStyleName(const QByteArray &written) {
         unique = name + ' ' + QByteArray::number(n++);
     }
     bool searched = false;
-    for (; m_styleNames.contains(unique.toLower()) || unique.toLower() == "normal" ||
-           unique.isEmpty();
+    QByteArray uniqueLower = next ? unique.toLower() : lower;
+    for (; uniqueLower.isEmpty() || uniqueLower == "normal" || m_styleNames.contains(uniqueLower);
          ++n) {
         unique = name + ' ' + QByteArray::number(n);
+        uniqueLower = unique.toLower();
         searched = true;
     }
     if (next || searched)
         m_styleNumbers.insert(lower, n);
-    m_styleNames.insert(unique.toLower(), 1);
+    m_styleNames.insert(uniqueLower, 1);
     return unique + ';';
 }
 

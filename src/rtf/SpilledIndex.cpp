@@ -9,6 +9,15 @@
 
 namespace plyndra {
 
+/// The two hashes of a key that its Bloom filter bits are made from.
+struct BloomHashes {
+    explicit BloomHashes(QByteArrayView key)
+        : h1(qHash(key, std::size_t(0x9E3779B97F4A7C15ULL))),
+          h2(qHash(key, std::size_t(0xC2B2AE3D27D4EB4FULL)) | 1) {}
+    std::size_t h1;
+    std::size_t h2;
+};
+
 namespace {
 
 /// Every how many records a run keeps a key in memory.
@@ -22,12 +31,11 @@ constexpr qsizetype kEntryCost = 64;
 /// A record's size and value before its key.
 constexpr qsizetype kRecordHead = 4 + 8;
 
-/// The bits a key sets in a filter of `bits` bits, from two hashes.
-template <typename Visit> void forBloomBits(QByteArrayView key, std::size_t bits, Visit visit) {
-    const std::size_t h1 = qHash(key, std::size_t(0x9E3779B97F4A7C15ULL));
-    const std::size_t h2 = qHash(key, std::size_t(0xC2B2AE3D27D4EB4FULL)) | 1;
+/// The bits a key sets in a filter of `bits` bits.
+template <typename Visit>
+void forBloomBits(const BloomHashes &hashes, std::size_t bits, Visit visit) {
     for (int i = 0; i < kBloomProbes; ++i)
-        visit((h1 + std::size_t(i) * h2) % bits);
+        visit((hashes.h1 + std::size_t(i) * hashes.h2) % bits);
 }
 
 } // namespace
@@ -38,8 +46,11 @@ SpilledIndex::SpilledIndex(const QString &spillFolder, qsizetype memoryLimit)
 std::optional<qint64> SpilledIndex::find(const QByteArray &key) const {
     if (const auto it = m_recent.constFind(key); it != m_recent.cend())
         return it.value();
+    if (m_runs.empty())
+        return std::nullopt;
+    const BloomHashes hashes(key); // made once for all the runs
     for (auto run = m_runs.rbegin(); run != m_runs.rend(); ++run) {
-        if (!run->mayHold(key))
+        if (!run->mayHold(hashes))
             continue;
         if (const std::optional<qint64> value = findInRun(*run, key))
             return value;
@@ -48,21 +59,19 @@ std::optional<qint64> SpilledIndex::find(const QByteArray &key) const {
 }
 
 void SpilledIndex::insert(const QByteArray &key, qint64 value) {
-    auto it = m_recent.find(key);
-    if (it != m_recent.end()) {
-        it.value() = value;
+    const qsizetype before = m_recent.size();
+    m_recent.insert(key, value); // one look-up, whether the key is new or not
+    if (m_recent.size() == before)
         return;
-    }
-    m_recent.insert(key, value);
     m_recentBytes += key.size() + kEntryCost;
     if (m_recentBytes > m_memoryLimit)
         writeRun();
 }
 
-bool SpilledIndex::Run::mayHold(QByteArrayView key) const {
+bool SpilledIndex::Run::mayHold(const BloomHashes &hashes) const {
     const std::size_t bits = bloom.size() * 64;
     bool all = true;
-    forBloomBits(key, bits,
+    forBloomBits(hashes, bits,
                  [&](std::size_t bit) { all = all && (bloom[bit / 64] >> (bit % 64) & 1); });
     return all;
 }
@@ -87,7 +96,7 @@ void SpilledIndex::writeRun() {
             run.everyNth.push_back(key);
             run.everyNthAt.push_back(run.begin + appended + records.size());
         }
-        forBloomBits(key, bits, [&](std::size_t bit) {
+        forBloomBits(BloomHashes(key), bits, [&](std::size_t bit) {
             run.bloom[bit / 64] |= std::uint64_t(1) << (bit % 64);
         });
         const auto size = static_cast<std::uint32_t>(key.size());
@@ -103,7 +112,11 @@ void SpilledIndex::writeRun() {
     m_file.append(records);
     run.end = m_file.size();
     m_runs.push_back(std::move(run));
+    // As many keys come again before the next run: room for them now saves
+    // growing the table step by step.
+    const qsizetype keys = m_recent.size();
     m_recent.clear();
+    m_recent.reserve(keys);
     m_recentBytes = 0;
 }
 

@@ -20,6 +20,9 @@
 
 namespace plyndra {
 
+/// The two hashes of a key that a run's Bloom filter is tested with.
+struct BloomHashes;
+
 class SpilledIndex {
 public:
     /// About this many bytes of keys (and their entries) stay in memory.
@@ -47,7 +50,7 @@ private:
         std::vector<std::uint64_t> bloom; ///< bits, set for every key of the run
         std::vector<QByteArray> everyNth; ///< the key of every 32nd record
         std::vector<qint64> everyNthAt;   ///< where that record starts
-        bool mayHold(QByteArrayView key) const;
+        bool mayHold(const BloomHashes &hashes) const;
     };
     void writeRun();
     std::optional<qint64> findInRun(const Run &run, QByteArrayView key) const;
