@@ -82,7 +82,8 @@ public:
     void clear() { m_size = 0; }
     /// Drops the bytes from `size` on (never grows).
     void truncate(qsizetype size) { m_size = std::min(size, m_size); }
-    /// Puts `n` bytes at `p` in place of the `count` bytes at `at`, in place.
+    /// Puts the `n` bytes at `p` where the `count` bytes at `at` were, moving
+    /// the bytes after them within the buffer.
     void replace(qsizetype at, qsizetype count, const char *p, qsizetype n) {
         const qsizetype tail = m_size - at - count;
         if (n > count && m_size + (n - count) > m_capacity)
