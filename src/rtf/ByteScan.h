@@ -31,6 +31,34 @@ Q_ALWAYS_INLINE bool isPlainByte(char c) {
     return static_cast<unsigned char>(c) - 1u < 0x7Fu;
 }
 
+#if PLYNDRA_SCAN_SSE2
+/// The bytes of `v` that are '\\', '{' or '}', as a mask vector.
+Q_ALWAYS_INLINE __m128i bracesAndBackslashes(__m128i v) {
+    return _mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('{')), _mm_cmpeq_epi8(v, _mm_set1_epi8('}'))));
+}
+
+/// The bytes of `v` that are no plain bytes (see isPlainByte()): a byte above
+/// 127 has its sign bit set, a NUL compares equal to zero.
+Q_ALWAYS_INLINE __m128i nonPlainBytes(__m128i v) {
+    return _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+}
+
+/// Moves `p` on sixteen bytes at a time while `stops` (a mask vector of the
+/// bytes to stop at) marks none of them; returns the first byte it marks, or
+/// nullptr once fewer than sixteen bytes are left before `stop`.
+template <typename Stops>
+Q_ALWAYS_INLINE const char *firstStop16(const char *&p, const char *stop, Stops stops) {
+    for (; stop - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (const int mask = _mm_movemask_epi8(stops(v)))
+            return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+    return nullptr;
+}
+#endif
+
 /// The value of a hex digit, -1 for anything else.
 Q_ALWAYS_INLINE int hexDigitValue(int c) {
     if (c >= '0' && c <= '9')
@@ -131,20 +159,8 @@ Q_ALWAYS_INLINE const char *scanControlWord(const char *p, RtfToken &token) {
 /// The first of '\\', '{', '}' in [p, stop), or stop: the end of a text token.
 inline const char *textTokenEnd(const char *p, const char *stop) {
 #if PLYNDRA_SCAN_SSE2
-    {
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i open = _mm_set1_epi8('{');
-        const __m128i close = _mm_set1_epi8('}');
-        while (stop - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i hit =
-                _mm_or_si128(_mm_cmpeq_epi8(v, backslash),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
-            if (const int mask = _mm_movemask_epi8(hit))
-                return p + std::countr_zero(static_cast<unsigned>(mask));
-            p += 16;
-        }
-    }
+    if (const char *found = firstStop16(p, stop, bracesAndBackslashes))
+        return found;
 #endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -168,16 +184,8 @@ inline const char *textTokenEnd(const char *p, const char *stop) {
 /// that is copied as it is.
 inline const char *plainRunEnd(const char *p, const char *stop) {
 #if PLYNDRA_SCAN_SSE2
-    {
-        const __m128i zero = _mm_setzero_si128();
-        while (stop - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            // A byte above 127 has its sign bit set; a NUL compares equal to zero.
-            if (const int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))))
-                return p + std::countr_zero(static_cast<unsigned>(mask));
-            p += 16;
-        }
-    }
+    if (const char *found = firstStop16(p, stop, nonPlainBytes))
+        return found;
 #endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -197,22 +205,10 @@ inline const char *plainRunEnd(const char *p, const char *stop) {
 /// no brace either: body text the block path keeps as it is.
 inline const char *plainTextEnd(const char *p, const char *stop) {
 #if PLYNDRA_SCAN_SSE2
-    {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i open = _mm_set1_epi8('{');
-        const __m128i close = _mm_set1_epi8('}');
-        while (stop - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(v, _mm_cmpeq_epi8(v, zero)),
-                _mm_or_si128(_mm_cmpeq_epi8(v, backslash),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))));
-            if (const int mask = _mm_movemask_epi8(hit))
-                return p + std::countr_zero(static_cast<unsigned>(mask));
-            p += 16;
-        }
-    }
+    if (const char *found = firstStop16(p, stop, [](__m128i v) {
+            return _mm_or_si128(nonPlainBytes(v), bracesAndBackslashes(v));
+        }))
+        return found;
 #endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -235,21 +231,11 @@ inline const char *plainTextEnd(const char *p, const char *stop) {
 /// stop: where a group's bytes may stop being copied as they are.
 inline const char *groupPlainEnd(const char *p, const char *stop) {
 #if PLYNDRA_SCAN_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i hyphen = _mm_set1_epi8('-');
-    while (stop - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, hyphen)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, backslash),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))));
-        if (const int mask = _mm_movemask_epi8(hit))
-            return p + std::countr_zero(static_cast<unsigned>(mask));
-        p += 16;
-    }
+    if (const char *found = firstStop16(p, stop, [](__m128i v) {
+            return _mm_or_si128(_mm_or_si128(nonPlainBytes(v), bracesAndBackslashes(v)),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+        }))
+        return found;
 #endif
     while (p != stop && isPlainByte(*p) && *p != '\\' && *p != '{' && *p != '}' && *p != '-')
         ++p;

@@ -44,23 +44,12 @@ public:
         m_size += n;
         // Most appends are a word or a short span: copied here with two
         // overlapping moves, not by a call.
-        if (n >= 8 && n <= 16) {
-            std::uint64_t head;
-            std::uint64_t tail;
-            std::memcpy(&head, p, 8);
-            std::memcpy(&tail, p + n - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + n - 8, &tail, 8);
-        } else if (n >= 4 && n < 8) {
-            std::uint32_t head;
-            std::uint32_t tail;
-            std::memcpy(&head, p, 4);
-            std::memcpy(&tail, p + n - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + n - 4, &tail, 4);
-        } else {
+        if (n >= 8 && n <= 16)
+            copyHeadAndTail<std::uint64_t>(to, p, n);
+        else if (n >= 4 && n < 8)
+            copyHeadAndTail<std::uint32_t>(to, p, n);
+        else
             std::memcpy(to, p, static_cast<std::size_t>(n));
-        }
     }
     void append(char c) {
         if (m_size == m_capacity)
@@ -98,6 +87,16 @@ public:
     QByteArray toByteArray() const { return QByteArray(constData(), m_size); }
 
 private:
+    /// Copies `n` bytes (from one to two Words) as the Word at their start
+    /// and the Word at their end, which may overlap.
+    template <typename Word> static void copyHeadAndTail(char *to, const char *p, qsizetype n) {
+        Word head;
+        Word tail;
+        std::memcpy(&head, p, sizeof head);
+        std::memcpy(&tail, p + n - qsizetype(sizeof tail), sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - qsizetype(sizeof tail), &tail, sizeof tail);
+    }
     void grow(qsizetype more) {
         const qsizetype capacity = std::max<qsizetype>({m_size + more, m_capacity * 2, 256});
         std::unique_ptr<char[]> data(new char[static_cast<std::size_t>(capacity)]);
