@@ -10,6 +10,7 @@
 #include "merge/MergeCommand.h"
 #include "merge/OutputFile.h"
 #include "merge/StagingFile.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -159,38 +160,17 @@ struct Identity {
 /// Runs `work` in a forked child (as `as` when given) and returns the text it
 /// returns, or a text saying how the child ended when it did not finish.
 QString inChild(const std::function<QString()> &work, std::optional<Identity> as = std::nullopt) {
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return QStringLiteral("<no pipe>");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        QByteArray result;
+    return runInChild([&]() -> QString {
         if (as && (::setgroups(as->groups.size(), as->groups.data()) != 0 ||
                    ::setresgid(as->group, as->group, as->group) != 0 ||
-                   ::setresuid(as->user, as->user, as->user) != 0)) {
-            result = "<could not become the user>";
-        } else {
-            try {
-                result = work().toUtf8();
-            } catch (const MergeError &error) {
-                result = errorBoxText(error).toUtf8();
-            }
+                   ::setresuid(as->user, as->user, as->user) != 0))
+            return QStringLiteral("<could not become the user>");
+        try {
+            return work();
+        } catch (const MergeError &error) {
+            return errorBoxText(error);
         }
-        [[maybe_unused]] const ssize_t n = ::write(pipe[1], result.constData(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    QByteArray result;
-    char block[4096];
-    for (ssize_t n; (n = ::read(pipe[0], block, sizeof block)) > 0;)
-        result.append(block, n);
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
-        return QStringLiteral("<child ended by signal %1>").arg(WTERMSIG(status));
-    return QString::fromUtf8(result);
+    });
 }
 
 /// Reads everything written into the FIFO at `path`, or sent over one

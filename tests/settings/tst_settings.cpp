@@ -3,6 +3,7 @@
 // rule, failures, where the file lives).
 #include "settings/IniDocument.h"
 #include "settings/Settings.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -12,13 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <functional>
 
 #include <grp.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace plyndra;
@@ -64,39 +62,6 @@ QString readValue(const QString &path, const QString &section, const QString &ke
 }
 
 constexpr uid_t kNobody = 65534;
-
-/// Runs `work` in a forked child and returns the text it returns; "<hung>"
-/// when it has not finished within `seconds` (the child is then killed).
-QString finishedWithin(int seconds, const std::function<QString()> &work) {
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return QStringLiteral("<no pipe>");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        const QByteArray result = work().toUtf8();
-        [[maybe_unused]] const ssize_t n = ::write(pipe[1], result.constData(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    QByteArray result;
-    pollfd ready{pipe[0], POLLIN, 0};
-    for (;;) {
-        if (::poll(&ready, 1, seconds * 1000) <= 0) {
-            ::kill(child, SIGKILL);
-            result = "<hung>";
-            break;
-        }
-        char block[4096];
-        const ssize_t n = ::read(pipe[0], block, sizeof block);
-        if (n <= 0)
-            break;
-        result.append(block, n);
-    }
-    ::close(pipe[0]);
-    ::waitpid(child, nullptr, 0);
-    return QString::fromUtf8(result);
-}
 
 /// Sets the process's peak resident memory back to what is resident now.
 void resetPeakMemory() {
@@ -400,12 +365,14 @@ private Q_SLOTS:
         // program at its start. Nothing but a regular file is read or written.
         QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
         const QString path = m_path;
-        const QString outcome = finishedWithin(10, [path] {
-            const QString read = readValue(path, kMain, QStringLiteral("KeepOnTop"));
-            const bool written =
-                writeIniValue(path, kMain, QStringLiteral("KeepOnTop"), QStringLiteral("False"));
-            return read + (written ? QStringLiteral(" written") : QStringLiteral(" refused"));
-        });
+        const QString outcome = runInChild(
+            [path] {
+                const QString read = readValue(path, kMain, QStringLiteral("KeepOnTop"));
+                const bool written = writeIniValue(path, kMain, QStringLiteral("KeepOnTop"),
+                                                   QStringLiteral("False"));
+                return read + (written ? QStringLiteral(" written") : QStringLiteral(" refused"));
+            },
+            10);
         QCOMPARE(outcome, QStringLiteral("FAILED refused"));
         QVERIFY(QFileInfo(m_path).exists() && !QFileInfo(m_path).isFile());
     }
@@ -422,17 +389,19 @@ private Q_SLOTS:
         }
         const qint64 size = QFileInfo(m_path).size();
         const QString path = m_path;
-        const QString outcome = finishedWithin(120, [path] {
-            resetPeakMemory();
-            const qint64 before = peakMemory();
-            const QString read = readValue(path, kMain, QStringLiteral("KeepOnTop"));
-            const bool written =
-                writeIniValue(path, kMain, QStringLiteral("AddFileName"), QStringLiteral("True"));
-            const qint64 grown = (peakMemory() - before) >> 20;
-            return QStringLiteral("%1 %2 %3")
-                .arg(read, written ? QStringLiteral("written") : QStringLiteral("refused"))
-                .arg(grown);
-        });
+        const QString outcome = runInChild(
+            [path] {
+                resetPeakMemory();
+                const qint64 before = peakMemory();
+                const QString read = readValue(path, kMain, QStringLiteral("KeepOnTop"));
+                const bool written = writeIniValue(path, kMain, QStringLiteral("AddFileName"),
+                                                   QStringLiteral("True"));
+                const qint64 grown = (peakMemory() - before) >> 20;
+                return QStringLiteral("%1 %2 %3")
+                    .arg(read, written ? QStringLiteral("written") : QStringLiteral("refused"))
+                    .arg(grown);
+            },
+            120);
         const QStringList figures = outcome.split(QLatin1Char(' '));
         QCOMPARE(figures.size(), 3);
         QCOMPARE(figures[0], QStringLiteral("False"));
@@ -456,18 +425,21 @@ private Q_SLOTS:
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
         QCOMPARE(::chown(QFile::encodeName(home).constData(), kNobody, kNobody), 0);
 
-        const QString outcome = finishedWithin(10, [program, user] {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                ::setresuid(kNobody, kNobody, kNobody) != 0)
-                return QStringLiteral("<could not become nobody>");
-            Settings settings = Settings::inFolders(program, user);
-            const bool written = settings.setKeepOnTop(false);
-            return QStringList{Settings::chooseFilePath(program, user),
-                               written ? QStringLiteral("written") : QStringLiteral("lost"),
-                               settings.keepOnTop() ? QStringLiteral("on") : QStringLiteral("off"),
-                               QString::number(settings.codePage())}
-                .join(QLatin1Char('|'));
-        });
+        const QString outcome = runInChild(
+            [program, user] {
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                    ::setresuid(kNobody, kNobody, kNobody) != 0)
+                    return QStringLiteral("<could not become nobody>");
+                Settings settings = Settings::inFolders(program, user);
+                const bool written = settings.setKeepOnTop(false);
+                return QStringList{Settings::chooseFilePath(program, user),
+                                   written ? QStringLiteral("written") : QStringLiteral("lost"),
+                                   settings.keepOnTop() ? QStringLiteral("on")
+                                                        : QStringLiteral("off"),
+                                   QString::number(settings.codePage())}
+                    .join(QLatin1Char('|'));
+            },
+            10);
         // The change went to the per-user file and reads back from it; what
         // that file lacks still comes from the shared one.
         QCOMPARE(outcome,
