@@ -6,6 +6,7 @@
 #include "merge/InputPrefetcher.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -32,8 +33,18 @@ public:
     /// file; returns how many (0 at the end). Throws MergeError::readError
     /// when reading fails, and MergeCancelled when the merge is cancelled.
     std::int64_t read(char *into, std::int64_t size);
+    /// The next bytes of the file as they were read ahead, left where they
+    /// are: valid until the next call of read(), peek() or takeChunk(); empty
+    /// at the end. peek() leaves them to be read, takeChunk() takes them.
+    /// Both throw as read() does (peek() never for cancelling).
+    QByteArrayView peek();
+    QByteArrayView takeChunk();
 
 private:
+    /// Makes the next piece the current one when the current is read; false
+    /// at the end of the file.
+    bool havePiece();
+
     QString m_path;
     InputPrefetcher &m_source;
     MergeProgress *m_progress;

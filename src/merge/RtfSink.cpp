@@ -26,6 +26,17 @@ template <typename Write> void saving(Write write) {
     }
 }
 
+/// Runs `read`, a read of an input: reads go through the input so that they
+/// count towards the merge's progress and can be cancelled; a failed read is
+/// a failed load here.
+template <typename Read> auto loading(Read read) {
+    try {
+        return read();
+    } catch (const MergeError &) {
+        throw RtfSink::loadError();
+    }
+}
+
 /// Line ends (which RTF readers skip) that fill the room made before the body
 /// after the header.
 QByteArray headerPadding(qint64 size) {
@@ -63,13 +74,7 @@ void RtfSink::writeBody(const char *data, qsizetype size) {
 }
 
 qint64 RtfSink::read(InputFile &input, char *into, qint64 size) {
-    // Reads go through the input so that they count towards the merge's
-    // progress and can be cancelled; a failed read is a failed load here.
-    try {
-        return input.read(into, size);
-    } catch (const MergeError &) {
-        throw loadError();
-    }
+    return loading([&] { return input.read(into, size); });
 }
 
 void RtfSink::beginInput() {
@@ -81,6 +86,19 @@ void RtfSink::appendLine(const QString &line) {
 }
 
 void RtfSink::appendContent(InputFile &input) {
+    // An RTF input is lexed where the read-ahead put it, chunk by chunk;
+    // only a file whose first piece is shorter than its head is not.
+    static constexpr QByteArrayView kRtfHead("{\\rtf");
+    if (const QByteArrayView ahead = loading([&] { return input.peek(); });
+        ahead.startsWith(kRtfHead)) {
+        saving([&] {
+            m_merger.appendRtf([&]() -> std::string_view {
+                const QByteArrayView chunk = loading([&] { return input.takeChunk(); });
+                return {chunk.data(), static_cast<std::size_t>(chunk.size())};
+            });
+        });
+        return;
+    }
     QByteArray head(5, Qt::Uninitialized);
     qint64 got = 0;
     while (got < head.size()) {

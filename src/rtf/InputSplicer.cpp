@@ -61,11 +61,11 @@ bool onlyBlanks(const char *p, const char *end) {
 } // namespace
 
 InputSplicer::InputSplicer(BodyOutput &body, HeaderTables &tables, CodePageTables &codePages,
-                           SectionLayout &sections, std::vector<char> &readBlock,
-                           const RtfLexer::ReadFn &read, bool first, const BodyStartFn &bodyStart)
+                           SectionLayout &sections, RtfLexer::ChunkFn chunks, bool first,
+                           const BodyStartFn &bodyStart)
     : m_bodyOutput(body), m_body(&body), m_out(&body.writer()), m_tables(tables),
       m_codePages(codePages), m_sections(sections), m_bodyStart(bodyStart),
-      m_lexer(read, readBlock), m_first(first), m_section(sections.spillFolder()) {
+      m_lexer(std::move(chunks)), m_first(first), m_section(sections.spillFolder()) {
     m_lexer.onBlockChange([this] { m_out->flushRun(); });
 }
 

@@ -53,12 +53,11 @@ using BodyStartFn = std::function<BodyStart(const InputSection &section)>;
 
 class InputSplicer {
 public:
-    /// An input read through `read` (through `readBlock`, shared by the
-    /// inputs of a merge); `first`: the first RTF input, whose document
-    /// settings are the merged document's.
+    /// An input given in `chunks`; `first`: the first RTF input, whose
+    /// document settings are the merged document's.
     InputSplicer(BodyOutput &body, HeaderTables &tables, CodePageTables &codePages,
-                 SectionLayout &sections, std::vector<char> &readBlock,
-                 const RtfLexer::ReadFn &read, bool first, const BodyStartFn &bodyStart);
+                 SectionLayout &sections, RtfLexer::ChunkFn chunks, bool first,
+                 const BodyStartFn &bodyStart);
 
     /// Reads the whole input; returns whether any text or break was written,
     /// and in `endsWithBreak` whether the last was a paragraph break.

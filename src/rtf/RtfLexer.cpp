@@ -1,5 +1,6 @@
-// The lexer's work: the block kept filled from the read function, and each
-// token read from it (a control word by the quick scan when the block holds
+// The lexer's work: the chunks of the input read where they are (a token cut
+// by a chunk's end joined with the next chunk's first bytes), and each token
+// read from them (a control word by the quick scan when the chunk holds
 // enough bytes after it, else byte by byte).
 
 #include "rtf/RtfLexer.h"
@@ -23,23 +24,24 @@ bool isDigit(int c) {
 
 } // namespace
 
+RtfLexer::RtfLexer(ChunkFn chunks) : m_chunks(std::move(chunks)) {}
+
 RtfLexer::RtfLexer(ReadFn read, qsizetype blockSize)
     : m_read(std::move(read)),
-      m_ownBlock(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))),
-      m_block(&m_ownBlock) {
-    m_data = m_block->data();
-}
-
-RtfLexer::RtfLexer(ReadFn read, std::vector<char> &block)
-    : m_read(std::move(read)), m_block(&block) {
-    if (m_block->size() < 64)
-        m_block->resize(64);
-    m_data = m_block->data();
-}
+      m_block(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 64))) {}
 
 RtfLexer::RtfLexer(const char *data, qsizetype size) : m_data(data), m_end(size), m_eof(true) {}
 
+std::string_view RtfLexer::nextChunk() {
+    if (m_chunks)
+        return m_chunks();
+    const qint64 got = m_read(m_block.data(), static_cast<qint64>(m_block.size()));
+    return got > 0 ? std::string_view(m_block.data(), static_cast<std::size_t>(got))
+                   : std::string_view();
+}
+
 bool RtfLexer::ensure(qsizetype count) {
+    Q_ASSERT(count <= kMaxEnsure);
     if (m_end - m_pos >= count)
         return true;
     if (m_eof)
@@ -47,20 +49,52 @@ bool RtfLexer::ensure(qsizetype count) {
     if (m_blockChange)
         m_blockChange();
     ++m_moves;
+    if (m_chunkRest > 0 && m_end - m_pos <= m_joinedFromChunk) {
+        // The bytes left of the joined ones are the last taken from the
+        // chunk, which goes on after them: read on in the chunk itself.
+        const char *rest = m_chunk.data() + (static_cast<qsizetype>(m_chunk.size()) - m_chunkRest);
+        const qsizetype kept = m_end - m_pos;
+        m_data = rest - kept;
+        m_pos = 0;
+        m_end = kept + m_chunkRest;
+        m_chunkRest = 0;
+        m_joinedFromChunk = 0;
+        if (m_end >= count)
+            return true;
+    }
+    // The bytes left (fewer than `count`) are joined with the first of the
+    // next chunks: the chunk they are in may go with the next call.
+    if (m_joined.empty())
+        m_joined.resize(static_cast<std::size_t>(kJoinedTake + kMaxEnsure));
     const qsizetype kept = m_end - m_pos;
-    std::memmove(m_block->data(), m_data + m_pos, static_cast<std::size_t>(kept));
+    if (kept > 0)
+        std::memmove(m_joined.data(), m_data + m_pos, static_cast<std::size_t>(kept));
+    m_data = m_joined.data();
     m_pos = 0;
     m_end = kept;
+    m_chunkRest = 0;
+    m_joinedFromChunk = 0;
     while (m_end < count) {
-        const qint64 got =
-            m_read(m_block->data() + m_end, static_cast<qint64>(m_block->size()) - m_end);
-        if (got <= 0) {
+        const std::string_view chunk = nextChunk();
+        if (chunk.empty()) {
             m_eof = true;
-            break;
+            return false;
         }
-        m_end += static_cast<qsizetype>(got);
+        const auto size = static_cast<qsizetype>(chunk.size());
+        if (m_end == 0 && size >= count) {
+            // Nothing to join: the chunk is read where it is.
+            m_data = chunk.data();
+            m_end = size;
+            return true;
+        }
+        const qsizetype take = std::min(size, kJoinedTake);
+        std::memcpy(m_joined.data() + m_end, chunk.data(), static_cast<std::size_t>(take));
+        m_end += take;
+        m_chunk = chunk;
+        m_joinedFromChunk = take;
+        m_chunkRest = size - take;
     }
-    return m_end - m_pos >= count;
+    return true;
 }
 
 void RtfLexer::skipGroup() {

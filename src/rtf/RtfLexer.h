@@ -1,8 +1,11 @@
 #pragma once
 // RTF lexer: turns bytes into tokens without ever failing.
 //
-// It pulls bytes through a read function (or scans a buffer in memory), holds
-// one block at a time and never recurses: nesting is the caller's business.
+// It takes the input in chunks that stay where their source keeps them (or
+// pulls bytes through a read function into a block, or scans a buffer in
+// memory) and never recurses: nesting is the caller's business. Tokens are
+// read in place; only a token cut by the end of a chunk is put together in a
+// small buffer of the lexer's own.
 // Any byte sequence gives some token stream: a control word of more than
 // RtfToken::kMaxWordLength letters comes out as a Symbol of character 0
 // (which callers drop), parameters are clamped to 32 bits, a \binN payload
@@ -64,18 +67,21 @@ class RtfLexer {
 public:
     /// Fills `into` with up to `size` bytes; returns how many (0 at the end).
     using ReadFn = std::function<qint64(char *into, qint64 size)>;
+    /// The input's next bytes, which stay valid until the next call; empty
+    /// at the end.
+    using ChunkFn = std::function<std::string_view()>;
     using BytesFn = std::function<void(const char *data, qsizetype size)>;
 
+    explicit RtfLexer(ChunkFn chunks);
+    /// Reads through a block of its own of `blockSize` bytes.
     explicit RtfLexer(ReadFn read, qsizetype blockSize = qsizetype(1) << 20);
-    /// Reads through `block` (at least 64 bytes), which the caller keeps for
-    /// the next lexer: no block is allocated per input.
-    RtfLexer(ReadFn read, std::vector<char> &block);
     /// Scans `size` bytes at `data`, which must outlive the lexer.
     RtfLexer(const char *data, qsizetype size);
 
     void next(RtfToken &token);
-    /// Called before the bytes of the block move or are replaced: spans of
-    /// earlier tokens are still valid inside it.
+    /// Called before the lexer moves on from the bytes it reads at present
+    /// (its block: a chunk, or bytes joined from two): spans of earlier
+    /// tokens are still valid then.
     void onBlockChange(std::function<void()> hook) { m_blockChange = std::move(hook); }
     /// Counts the moves of the block: a token read before a change of this
     /// count no longer has its bytes in the block.
@@ -94,9 +100,11 @@ public:
     void advanceTo(const char *p) { m_pos = p - m_data; }
 
 private:
-    /// Makes `count` bytes available from the current position when the input
-    /// still has them; false at the end.
+    /// Makes `count` bytes (at most kMaxEnsure) available from the current
+    /// position when the input still has them; false at the end.
     bool ensure(qsizetype count);
+    /// The next chunk, from the chunk function or read into the block.
+    std::string_view nextChunk();
     int peek() {
         if (m_pos == m_end && !ensure(1))
             return -1;
@@ -105,11 +113,23 @@ private:
     void lexBackslash(RtfToken &token);
     void lex(RtfToken &token);
 
+    /// The bytes of a token cut by the end of a chunk, and the first bytes of
+    /// the next chunk after them, are joined in m_joined, which takes this
+    /// many bytes of the next chunk at most.
+    static constexpr qsizetype kJoinedTake = 4096;
+    static constexpr qsizetype kMaxEnsure = 2;
+
+    ChunkFn m_chunks;
     ReadFn m_read;
     std::function<void()> m_blockChange;
     std::uint64_t m_moves = 0; ///< how often the block has moved
-    std::vector<char> m_ownBlock;
-    std::vector<char> *m_block = nullptr;
+    std::vector<char> m_block; ///< what m_read reads into
+    /// The block is m_joined: the last `m_joinedFromChunk` bytes came from
+    /// m_chunk, whose last `m_chunkRest` bytes have not been read yet.
+    std::string_view m_chunk;
+    qsizetype m_joinedFromChunk = 0;
+    qsizetype m_chunkRest = 0;
+    std::vector<char> m_joined;
     const char *m_data = nullptr;
     qsizetype m_pos = 0;
     qsizetype m_end = 0;

@@ -38,7 +38,8 @@ public:
     HeaderTables tables;
     BodyOutput body;
     SectionLayout sections;
-    std::vector<char> readBlock = std::vector<char>(std::size_t(1) << 20); ///< for every input
+    /// What inputs given by a read function are read into: one block for all.
+    std::vector<char> readBlock;
     bool seenRtf = false;
     bool bodyEmpty = true;     ///< nothing is written yet
     bool nameLineNext = false; ///< the next line is an input's name line
@@ -163,12 +164,23 @@ void RtfMerger::endText() {
 }
 
 void RtfMerger::appendRtf(const RtfLexer::ReadFn &read) {
+    std::vector<char> &block = d->readBlock;
+    if (block.empty())
+        block.resize(std::size_t(1) << 20);
+    appendRtf([&read, &block]() -> std::string_view {
+        const qint64 got = read(block.data(), static_cast<qint64>(block.size()));
+        return got > 0 ? std::string_view(block.data(), static_cast<std::size_t>(got))
+                       : std::string_view();
+    });
+}
+
+void RtfMerger::appendRtf(const RtfLexer::ChunkFn &chunks) {
     d->nameLineNext = false;
     const BodyStartFn startBody = [this](const InputSection &section) {
         return d->startBody(*this, section);
     };
-    InputSplicer splicer(d->body, d->tables, d->codePages, d->sections, d->readBlock, read,
-                         !d->seenRtf, startBody);
+    InputSplicer splicer(d->body, d->tables, d->codePages, d->sections, chunks, !d->seenRtf,
+                         startBody);
     d->seenRtf = true;
     bool lastBreak = false;
     if (splicer.run(lastBreak))

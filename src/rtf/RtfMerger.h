@@ -75,6 +75,8 @@ public:
 
     /// An RTF document (its bytes start with "{\rtf") read through `read`.
     void appendRtf(const RtfLexer::ReadFn &read);
+    /// An RTF document given in chunks, read where they are.
+    void appendRtf(const RtfLexer::ChunkFn &chunks);
 
     /// Ends the body: the last piece is closed and every byte handed to the sink.
     void finishBody();
