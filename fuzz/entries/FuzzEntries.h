@@ -7,7 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+
+namespace plyndra {
+class RtfLexer;
+}
 
 namespace plyndra::fuzz {
 
@@ -31,6 +36,13 @@ void iniRoundTrip(const std::uint8_t *data, std::size_t size);
 /// size for a lexer that pulls its input, and which groups both skip unread;
 /// its tokens must be those of a lexer over the whole input in memory.
 void rtfLexer(const std::uint8_t *data, std::size_t size);
+
+/// The tokens of `lexer` written out one per line, runs of text and \bin
+/// payloads joined, so that two lexers that cut the input differently into
+/// blocks give the same string; every `skipEvery`-th group is skipped unread
+/// (none for 0). Fails when a token breaks what every token must hold or the
+/// lexer does not come to an end within `inputSize` tokens.
+std::string rtfTokenList(RtfLexer &lexer, std::size_t inputSize, unsigned skipEvery);
 
 /// The text of an RTF document for the plain-text merge: the first byte picks
 /// a read size; the text must be that of the document read whole.

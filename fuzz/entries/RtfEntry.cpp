@@ -32,73 +32,6 @@ RtfLexer::ReadFn readerOver(std::string_view bytes, qint64 piece) {
     };
 }
 
-/// The tokens of a lexer written out one per line, runs of text and \bin
-/// payloads joined, so that two lexers that cut the input differently into
-/// blocks give the same string; every `skipEvery`-th group is skipped unread.
-/// Fails when the lexer does not come to an end.
-std::string tokenList(RtfLexer &lexer, std::size_t inputSize, unsigned skipEvery) {
-    std::string list;
-    bool inText = false;
-    unsigned opens = 0;
-    RtfToken token;
-    // Every token takes at least one byte of input, the end none.
-    for (std::size_t tokens = 0;; ++tokens) {
-        PLYNDRA_FUZZ_CHECK(tokens <= inputSize);
-        lexer.next(token);
-        if (token.type == RtfTokenType::Text) {
-            PLYNDRA_FUZZ_CHECK(token.textLength > 0);
-            if (!inText)
-                list += "\ntext ";
-            list.append(token.text, static_cast<std::size_t>(token.textLength));
-            inText = true;
-            continue;
-        }
-        inText = false;
-        switch (token.type) {
-        case RtfTokenType::GroupOpen:
-            list += "\n{";
-            if (skipEvery > 0 && ++opens % skipEvery == 0) {
-                lexer.skipGroup();
-                list += " skipped";
-            }
-            break;
-        case RtfTokenType::GroupClose:
-            list += "\n}";
-            break;
-        case RtfTokenType::Word:
-            PLYNDRA_FUZZ_CHECK(token.nameLength > 0 &&
-                               token.nameLength <= RtfToken::kMaxWordLength);
-            list += "\nword ";
-            list.append(token.name, static_cast<std::size_t>(token.nameLength));
-            if (token.hasParam)
-                list += ' ' + std::to_string(token.param);
-            break;
-        case RtfTokenType::Symbol:
-            list += "\nsymbol " + std::to_string(token.hex);
-            break;
-        case RtfTokenType::Hex:
-            list += "\nhex " + std::to_string(token.hex);
-            break;
-        case RtfTokenType::Binary: {
-            PLYNDRA_FUZZ_CHECK(token.param >= 0);
-            list += "\nbin ";
-            std::size_t got = 0;
-            lexer.readBinary(token.param, [&](const char *data, qsizetype size) {
-                PLYNDRA_FUZZ_CHECK(size > 0);
-                list.append(data, static_cast<std::size_t>(size));
-                got += static_cast<std::size_t>(size);
-            });
-            PLYNDRA_FUZZ_CHECK(got <= static_cast<std::size_t>(token.param) && got <= inputSize);
-            break;
-        }
-        case RtfTokenType::End:
-            return list;
-        case RtfTokenType::Text:
-            break;
-        }
-    }
-}
-
 /// Hands one input to the merger by the input rule of the rich-text merge:
 /// RTF when it starts with "{\rtf", else plain text in `codePage`, given in
 /// pieces of `piece` bytes.
@@ -200,6 +133,69 @@ void checkSections(const QByteArray &output) {
 
 } // namespace
 
+std::string rtfTokenList(RtfLexer &lexer, std::size_t inputSize, unsigned skipEvery) {
+    std::string list;
+    bool inText = false;
+    unsigned opens = 0;
+    RtfToken token;
+    // Every token takes at least one byte of input, the end none.
+    for (std::size_t tokens = 0;; ++tokens) {
+        PLYNDRA_FUZZ_CHECK(tokens <= inputSize);
+        lexer.next(token);
+        if (token.type == RtfTokenType::Text) {
+            PLYNDRA_FUZZ_CHECK(token.textLength > 0);
+            if (!inText)
+                list += "\ntext ";
+            list.append(token.text, static_cast<std::size_t>(token.textLength));
+            inText = true;
+            continue;
+        }
+        inText = false;
+        switch (token.type) {
+        case RtfTokenType::GroupOpen:
+            list += "\n{";
+            if (skipEvery > 0 && ++opens % skipEvery == 0) {
+                lexer.skipGroup();
+                list += " skipped";
+            }
+            break;
+        case RtfTokenType::GroupClose:
+            list += "\n}";
+            break;
+        case RtfTokenType::Word:
+            PLYNDRA_FUZZ_CHECK(token.nameLength > 0 &&
+                               token.nameLength <= RtfToken::kMaxWordLength);
+            list += "\nword ";
+            list.append(token.name, static_cast<std::size_t>(token.nameLength));
+            if (token.hasParam)
+                list += ' ' + std::to_string(token.param);
+            break;
+        case RtfTokenType::Symbol:
+            list += "\nsymbol " + std::to_string(token.hex);
+            break;
+        case RtfTokenType::Hex:
+            list += "\nhex " + std::to_string(token.hex);
+            break;
+        case RtfTokenType::Binary: {
+            PLYNDRA_FUZZ_CHECK(token.param >= 0);
+            list += "\nbin ";
+            std::size_t got = 0;
+            lexer.readBinary(token.param, [&](const char *data, qsizetype size) {
+                PLYNDRA_FUZZ_CHECK(size > 0);
+                list.append(data, static_cast<std::size_t>(size));
+                got += static_cast<std::size_t>(size);
+            });
+            PLYNDRA_FUZZ_CHECK(got <= static_cast<std::size_t>(token.param) && got <= inputSize);
+            break;
+        }
+        case RtfTokenType::End:
+            return list;
+        case RtfTokenType::Text:
+            break;
+        }
+    }
+}
+
 void rtfLexer(const std::uint8_t *data, std::size_t size) {
     if (size < 2)
         return;
@@ -212,8 +208,8 @@ void rtfLexer(const std::uint8_t *data, std::size_t size) {
     // small pieces give the same tokens.
     RtfLexer inMemory(input.data(), static_cast<qsizetype>(input.size()));
     RtfLexer pulled(readerOver(input, piece), blockSize);
-    PLYNDRA_FUZZ_CHECK(tokenList(inMemory, input.size(), skipEvery) ==
-                       tokenList(pulled, input.size(), skipEvery));
+    PLYNDRA_FUZZ_CHECK(rtfTokenList(inMemory, input.size(), skipEvery) ==
+                       rtfTokenList(pulled, input.size(), skipEvery));
 }
 
 void rtfText(const std::uint8_t *data, std::size_t size) {

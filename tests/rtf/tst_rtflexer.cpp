@@ -3,6 +3,7 @@
 // word, its number, a \'hh, a \bin payload, a group skipped unread), and when
 // a chunk's bytes are gone once the next chunk is asked for.
 
+#include "FuzzEntries.h"
 #include "rtf/RtfLexer.h"
 #include "tests/support/Prerequisite.h"
 
@@ -17,54 +18,6 @@
 using namespace plyndra;
 
 namespace {
-
-/// The tokens written one per line, runs of text and \bin payloads joined
-/// (chunks cut them differently); every third group is skipped unread.
-QByteArray tokenList(RtfLexer &lexer) {
-    QByteArray list;
-    bool inText = false;
-    int opens = 0;
-    RtfToken t;
-    for (lexer.next(t); t.type != RtfTokenType::End; lexer.next(t)) {
-        if (t.type == RtfTokenType::Text) {
-            if (!inText)
-                list += "\ntext ";
-            list.append(t.text, t.textLength);
-            inText = true;
-            continue;
-        }
-        inText = false;
-        switch (t.type) {
-        case RtfTokenType::GroupOpen:
-            list += "\n{";
-            if (++opens % 3 == 0) {
-                lexer.skipGroup();
-                list += " skipped";
-            }
-            break;
-        case RtfTokenType::GroupClose:
-            list += "\n}";
-            break;
-        case RtfTokenType::Word:
-            list += "\nword " + QByteArray(t.name, t.nameLength);
-            if (t.hasParam)
-                list += ' ' + QByteArray::number(t.param);
-            break;
-        case RtfTokenType::Symbol:
-        case RtfTokenType::Hex:
-            list += "\nbyte " + QByteArray::number(t.type == RtfTokenType::Hex) + ' ' +
-                    QByteArray::number(t.hex);
-            break;
-        case RtfTokenType::Binary:
-            list += "\nbin ";
-            lexer.readBinary(t.param, [&list](const char *p, qsizetype n) { list.append(p, n); });
-            break;
-        default:
-            break;
-        }
-    }
-    return list;
-}
 
 /// Chunks of `input` of the sizes `sizes` gives in turn (the last size for
 /// the rest), each in a buffer that is overwritten when the next is asked for.
@@ -138,9 +91,14 @@ void TestRtfLexer::chunksGiveTheTokensOfTheWhole() {
     PLYNDRA_REQUIRE(!input.isEmpty(), "the RTF corpus is not there");
     RtfLexer whole(input.constData(), input.size());
     RtfLexer chunked(chunksOf(input, sizes));
-    const QByteArray expected = tokenList(whole);
+    // Every third group skipped unread: a skip crosses the ends of chunks too.
+    const auto tokens = [&input](RtfLexer &lexer) {
+        return QByteArray::fromStdString(
+            fuzz::rtfTokenList(lexer, static_cast<std::size_t>(input.size()), 3));
+    };
+    const QByteArray expected = tokens(whole);
     QVERIFY(expected.size() > input.size() / 4);
-    QCOMPARE(tokenList(chunked), expected);
+    QCOMPARE(tokens(chunked), expected);
 }
 
 QTEST_GUILESS_MAIN(TestRtfLexer)
