@@ -2,8 +2,7 @@
 
 #include "merge/UnmarkedInput.h"
 
-#include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace plyndra {
 
@@ -86,42 +85,36 @@ void RtfSink::appendLine(const QString &line) {
 }
 
 void RtfSink::appendContent(InputFile &input) {
-    // An RTF input is lexed where the read-ahead put it, chunk by chunk;
-    // only a file whose first piece is shorter than its head is not.
+    // The input rule looks at the head where the read-ahead put it. Only
+    // where it must be read (plain text, or a first piece shorter than the
+    // head) are its bytes taken into `head`, which goes first.
     static constexpr QByteArrayView kRtfHead("{\\rtf");
-    if (const QByteArrayView ahead = loading([&] { return input.peek(); });
-        ahead.startsWith(kRtfHead)) {
-        saving([&] {
-            m_merger.appendRtf([&]() -> std::string_view {
-                const QByteArrayView chunk = loading([&] { return input.takeChunk(); });
-                return {chunk.data(), static_cast<std::size_t>(chunk.size())};
-            });
-        });
-        return;
+    QByteArray head;
+    if (!loading([&] { return input.peek(); }).startsWith(kRtfHead)) {
+        head.resize(kRtfHead.size());
+        qint64 got = 0;
+        while (got < head.size()) {
+            const qint64 n = read(input, head.data() + got, head.size() - got);
+            if (n == 0)
+                break;
+            got += n;
+        }
+        head.resize(got);
+        if (head != kRtfHead) {
+            appendText(input, std::move(head));
+            return;
+        }
     }
-    QByteArray head(5, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < head.size()) {
-        const qint64 n = read(input, head.data() + got, head.size() - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    head.resize(got);
-    if (head != "{\\rtf") {
-        appendText(input, std::move(head));
-        return;
-    }
-    bool headGiven = false;
+    // An RTF input is lexed where the read-ahead put it, chunk by chunk.
+    bool headGiven = head.isEmpty();
     saving([&] {
-        m_merger.appendRtf([&](char *into, qint64 size) -> qint64 {
+        m_merger.appendRtf([&]() -> std::string_view {
             if (!headGiven) {
                 headGiven = true;
-                const qint64 n = std::min<qint64>(size, head.size());
-                std::memcpy(into, head.constData(), static_cast<std::size_t>(n));
-                return n;
+                return {head.constData(), static_cast<std::size_t>(head.size())};
             }
-            return read(input, into, size);
+            const QByteArrayView chunk = loading([&] { return input.takeChunk(); });
+            return {chunk.data(), static_cast<std::size_t>(chunk.size())};
         });
     });
 }
